@@ -1,0 +1,74 @@
+#include "moxelFilterWindow.h"
+#include "ui_moxelFilterWindow.h"
+
+#include "moxelCanvas.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+
+moxelFilterWindow::moxelFilterWindow(QWidget* parent)
+    : QMainWindow(parent)
+    , ui(new Ui::moxelFilterWindow)
+{
+    ui->setupUi(this);
+    canvas = new moxelCanvas();
+    ui->horizontalLayout_2->addWidget(canvas);
+
+    createActions();
+    createMenus();
+
+    // The form connected each slider to its value label first, so the label
+    // already shows a value when the canvas starts filtering with it.
+    connect(ui->edgeThresholdSlider, SIGNAL(valueChanged(int)), canvas, SLOT(setEdgeThreshold(int)));
+    connect(ui->checkBox, SIGNAL(clicked(bool)), canvas, SLOT(setToQuantize(bool)));
+    connect(ui->quantizeLevelsSlider, SIGNAL(valueChanged(int)), canvas, SLOT(setQuantizeLevels(int)));
+    connect(ui->distSigmaSlider, SIGNAL(valueChanged(int)), canvas, SLOT(setDistSigma(int)));
+    connect(ui->colorSigmaSlider, SIGNAL(valueChanged(int)), canvas, SLOT(setColSigma(int)));
+    connect(canvas, &moxelCanvas::filterFailed, this, &moxelFilterWindow::reportFilterFailure);
+}
+
+moxelFilterWindow::~moxelFilterWindow()
+{
+    delete canvas;
+    delete ui;
+}
+
+void moxelFilterWindow::createActions()
+{
+    struct actionRow {
+        QAction*& member;
+        const char* text;
+        const char* shortcut;
+        const char* statusTip;
+        const char* slot;
+    };
+    const actionRow rows[] = {
+        {openAction, QT_TR_NOOP("&Open"), QT_TR_NOOP("Ctrl+O"), QT_TR_NOOP("Open an image"), SLOT(open())},
+        {saveAction, QT_TR_NOOP("&Save Image"), QT_TR_NOOP("Ctrl+S"), QT_TR_NOOP("Save current image"), SLOT(save())},
+        {exitAction, QT_TR_NOOP("E&xit"), QT_TR_NOOP("Ctrl+Q"), QT_TR_NOOP("Exit the program"), SLOT(close())},
+        {helpAction, QT_TR_NOOP("&Help"), QT_TR_NOOP("Ctrl+H"), QT_TR_NOOP("How to use"), SLOT(help())},
+        {aboutAction, QT_TR_NOOP("&About"), QT_TR_NOOP("Ctrl+A"), QT_TR_NOOP("About the program"), SLOT(about())},
+    };
+    for (const actionRow& row : rows) {
+        row.member = new QAction(tr(row.text), this);
+        row.member->setShortcut(QKeySequence(tr(row.shortcut)));
+        row.member->setStatusTip(tr(row.statusTip));
+        connect(row.member, SIGNAL(triggered()), this, row.slot);
+    }
+}
+
+void moxelFilterWindow::createMenus()
+{
+    fileMenu = new QMenu(tr("&File"), this);
+    fileMenu->addAction(openAction);
+    fileMenu->addAction(saveAction);
+    fileMenu->addAction(exitAction);
+    ui->menuBar->addMenu(fileMenu);
+
+    helpMenu = new QMenu(tr("&Help"), this);
+    helpMenu->addAction(helpAction);
+    helpMenu->addAction(aboutAction);
+    ui->menuBar->addMenu(helpMenu);
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QMainWindow>
+
+class QAction;
+class QMenu;
+class moxelCanvas;
+namespace Ui { class moxelFilterWindow; }
+
+// The one window: the canvas on top, the control panel below (the Designer
+// form), and the File and Help commands. It holds no image state of its own.
+class moxelFilterWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit moxelFilterWindow(QWidget* parent = nullptr);
+    ~moxelFilterWindow() override;
+
+private slots:
+    void open();
+    void save();
+    void help();
+    void about();
+    void reportFilterFailure(const QString& reason);
+
+private:
+    void createActions();
+    void createMenus();
+    QString imagesDirectory() const;
+
+    Ui::moxelFilterWindow* ui;
+    moxelCanvas* canvas;
+
+    QAction* openAction;
+    QAction* saveAction;
+    QAction* exitAction;
+    QAction* helpAction;
+    QAction* aboutAction;
+    QMenu* fileMenu;
+    QMenu* helpMenu;
+};

@@ -1,0 +1,47 @@
+#include "imageBridge.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <stdexcept>
+
+int workingWidth(int width)
+{
+    return (width + 3) / 4 * 4;
+}
+
+cv::Mat qImageToIpl(QImage& image)
+{
+    if (image.format() != QImage::Format_RGB32)
+        image.convertTo(QImage::Format_RGB32);
+    // constBits() rather than bits(): the header is only read, and bits()
+    // would first deep-copy pixels that the caller's own copy still shares.
+    return cv::Mat(image.height(), image.width(), CV_8UC4,
+                   const_cast<uchar*>(image.constBits()),
+                   static_cast<size_t>(image.bytesPerLine()));
+}
+
+cv::Mat padImage(const cv::Mat& source, int extraColumns, char mode)
+{
+    if (mode != 'R')
+        throw std::invalid_argument("padImage: only the replicate mode 'R' is supported");
+    cv::Mat padded;
+    cv::copyMakeBorder(source, padded, 0, 0, 0, extraColumns, cv::BORDER_REPLICATE);
+    return padded;
+}
+
+cv::Mat rgb888Header(QImage& image)
+{
+    return cv::Mat(image.height(), image.width(), CV_8UC3, image.bits(),
+                   static_cast<size_t>(image.bytesPerLine()));
+}
+
+QImage iplToQImage(const cv::Mat& image)
+{
+    CV_Assert(image.depth() == CV_8U && (image.channels() == 4 || image.channels() == 3));
+    QImage result(image.cols, image.rows, QImage::Format_RGB888);
+    if (result.isNull())
+        throw std::bad_alloc();
+    cv::Mat rgb = rgb888Header(result);
+    cv::cvtColor(image, rgb, image.channels() == 4 ? cv::COLOR_BGRA2RGB : cv::COLOR_BGR2RGB);
+    return result;
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "filterParameters.h"
+
+#include <QImage>
+#include <QString>
+#include <opencv2/core.hpp>
+
+// The filter behind the canvas: it owns the parameters, the working buffers of
+// one picture and the full-size result, and re-runs only the stages a
+// parameter change affects:
+//
+//   sourceImage -bilateral-> smoothedImage -+-edges-> edgeMax -threshold-> edgeMask -+
+//                                           +-quantize or copy-> colorImage -------+-> resultImage
+//
+// After any sequence of calls, resultImage equals what a full pass with the
+// current parameters produces. No widgets: the window's canvas and the batch
+// tool both use it.
+class moxelFilter {
+public:
+    // Stores the value; with a picture loaded, re-runs the stages it affects.
+    // The sigma setters refuse every value that is not positive and odd
+    // (nothing stored, nothing run) and return whether they took it.
+    bool setDistSigma(int value);
+    bool setColSigma(int value);
+    void setEdgeThreshold(int value);
+    void setToQuantize(bool value);
+    void setQuantizeLevels(int value);
+
+    // Takes a new picture and runs the full pass on it. Strong guarantee: if
+    // memory runs out (std::bad_alloc) or OpenCV fails (cv::Exception), the
+    // previous picture, parameters and result stay exactly as they were.
+    // A null image is refused with std::invalid_argument.
+    void setImage(QImage image);
+
+    // Writes the result: BMP data when the name ends in ".bmp" (any case),
+    // PNG data (quality 100) otherwise. Through a temporary file, so a failed
+    // write leaves an existing file intact. False when nothing was written:
+    // no picture loaded, or the file could not be written.
+    bool saveImage(const QString& fileName) const;
+
+    bool hasImage() const { return hasImage_; }
+    const filterParameters& parameters() const { return parameters_; }
+    const QImage& resultImage() const { return buffers_.resultImage; }
+    // Working size: the picture's height, and its width rounded up to a multiple of 4.
+    cv::Size workingSize() const { return buffers_.sourceImage.size(); }
+
+    // The stages' buffers, read-only, for tests and tools.
+    struct buffers {
+        cv::Mat sourceImage;    // CV_8UC3, the loaded picture at the working size
+        cv::Mat smoothedImage;  // CV_8UC3, bilateral result
+        cv::Mat edgeMax;        // CV_16UC1, strongest plane's |Gx| + |Gy|, times edgeScale
+        cv::Mat edgeMask;       // CV_8UC1, 255 on the outline
+        cv::Mat colorImage;     // CV_8UC3, quantized or plain smoothed colours
+        QImage resultImage;     // RGB888, colour layer with the outline black
+    };
+    const buffers& workingBuffers() const { return buffers_; }
+
+private:
+    static buffers prepareBuffers(QImage& image);
+    static void smooth(buffers& b, const filterParameters& p);
+    static void findEdges(buffers& b);
+    static void threshold(buffers& b, const filterParameters& p);
+    static void colorLayer(buffers& b, const filterParameters& p);
+    static void recompose(buffers& b);
+    static void makeResultWritable(buffers& b);
+    static void applyFilter(buffers& b, const filterParameters& p);
+
+    using stageFunction = void (*)(buffers&, const filterParameters&);
+    bool runFullPassWith(const filterParameters& next);
+    void rerunStage(const filterParameters& next, stageFunction stage);
+
+    buffers buffers_;
+    filterParameters parameters_;
+    bool hasImage_ = false;
+};

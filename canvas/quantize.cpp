@@ -1,0 +1,64 @@
+#include "quantize.h"
+
+#include "rowStrips.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <array>
+#include <cmath>
+
+float quantizeFactor(int grey, int levels)
+{
+    const int step = 255 / levels;
+    const int level = grey / step;
+    if (level == 0)
+        return 0.0f;
+    const int denominator = grey * levels - 1;
+    return static_cast<float>((level * 255.0) / denominator);
+}
+
+namespace {
+
+// out = table[grey][channel]: the factor depends only on the grey value, so
+// all 256 x 256 products of one call are worked out once, exactly as the
+// per-pixel formula rounds them.
+using quantizeTable = std::array<std::array<uchar, 256>, 256>;
+
+void fillTable(quantizeTable& table, int levels)
+{
+    for (int grey = 0; grey < 256; ++grey) {
+        const double factor = quantizeFactor(grey, levels);
+        for (int value = 0; value < 256; ++value) {
+            const double product = std::nearbyint(value * factor);  // ties to even
+            table[grey][value] = cv::saturate_cast<uchar>(std::min(product, 255.0));
+        }
+    }
+}
+
+} // namespace
+
+void quantize(const cv::Mat& source, int levels, cv::Mat& destination)
+{
+    CV_Assert(source.type() == CV_8UC3 && levels >= 1 && levels <= 255);
+    CV_Assert(source.data != destination.data);
+    destination.create(source.size(), CV_8UC3);
+
+    quantizeTable table;
+    fillTable(table, levels);
+
+    forEachRowStrip(source.rows, [&](const cv::Range& rows) {
+        cv::Mat grey;
+        cv::cvtColor(source.rowRange(rows), grey, cv::COLOR_BGR2GRAY);
+        for (int y = rows.start; y < rows.end; ++y) {
+            const uchar* in = source.ptr<uchar>(y);
+            const uchar* greyRow = grey.ptr<uchar>(y - rows.start);
+            uchar* out = destination.ptr<uchar>(y);
+            for (int x = 0; x < source.cols; ++x) {
+                const auto& scale = table[greyRow[x]];
+                out[3 * x] = scale[in[3 * x]];
+                out[3 * x + 1] = scale[in[3 * x + 1]];
+                out[3 * x + 2] = scale[in[3 * x + 2]];
+            }
+        }
+    });
+}
