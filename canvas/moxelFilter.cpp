@@ -4,6 +4,7 @@
 #include "imageBridge.h"
 #include "quantize.h"
 #include "recompose.h"
+#include "workingMemory.h"
 
 #include <QImageWriter>
 #include <QSaveFile>
@@ -13,20 +14,20 @@
 
 moxelFilter::buffers moxelFilter::prepareBuffers(QImage& image)
 {
+    cv::Mat bgraImage = qImageToIpl(image);
+    const int extraColumns = workingWidth(bgraImage.cols) - bgraImage.cols;
+    if (extraColumns > 0)
+        bgraImage = padImage(bgraImage, extraColumns, 'R');
+    const cv::Size size = bgraImage.size();
+
     buffers b;
-    const cv::Mat bgra = qImageToIpl(image);
-    cv::Mat bgr;
-    cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
-    const int extraColumns = workingWidth(bgr.cols) - bgr.cols;
-    b.sourceImage = extraColumns > 0 ? padImage(bgr, extraColumns, 'R') : bgr;
-    const cv::Size size = b.sourceImage.size();
-    b.smoothedImage.create(size, CV_8UC3);
-    b.edgeMax.create(size, CV_16UC1);
-    b.edgeMask.create(size, CV_8UC1);
-    b.colorImage.create(size, CV_8UC3);
-    b.resultImage = QImage(size.width, size.height, QImage::Format_RGB888);
-    if (b.resultImage.isNull())
-        throw std::bad_alloc();
+    b.sourceImage = allocateWorkingMat(size, CV_8UC3);
+    cv::cvtColor(bgraImage, b.sourceImage, cv::COLOR_BGRA2BGR);
+    b.smoothedImage = allocateWorkingMat(size, CV_8UC3);
+    b.edgeMax = allocateWorkingMat(size, CV_16UC1);
+    b.edgeMask = allocateWorkingMat(size, CV_8UC1);
+    b.colorImage = allocateWorkingMat(size, CV_8UC3);
+    b.resultImage = allocateWorkingImage(QSize(size.width, size.height), QImage::Format_RGB888);
     return b;
 }
 
@@ -60,10 +61,7 @@ void moxelFilter::makeResultWritable(buffers& b)
 {
     if (b.resultImage.isDetached())
         return;
-    QImage fresh(b.resultImage.size(), QImage::Format_RGB888);
-    if (fresh.isNull())
-        throw std::bad_alloc();
-    b.resultImage = std::move(fresh);
+    b.resultImage = allocateWorkingImage(b.resultImage.size(), QImage::Format_RGB888);
 }
 
 void moxelFilter::recompose(buffers& b)

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QImage>
+#include <opencv2/core.hpp>
+
+// Memory for a picture's working buffers and result.
+//
+// Those buffers are large (tens of megabytes each for a camera photo) and the
+// first pass touches every page of them at once. With ordinary 4 KiB pages
+// that first touch costs more than the filtering itself; backed by
+// transparent huge pages, where the system offers them, it costs a small
+// fraction. Elsewhere these are plain allocations.
+
+// A new, uninitialised matrix. Throws std::bad_alloc when memory runs out.
+cv::Mat allocateWorkingMat(cv::Size size, int type);
+
+// A new, uninitialised image that owns its pixels. Throws std::bad_alloc
+// when memory runs out.
+QImage allocateWorkingImage(QSize size, QImage::Format format);
