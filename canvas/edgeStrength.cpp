@@ -1,12 +1,12 @@
 #include "edgeStrength.h"
 
-#include "rowStrips.h"
 
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <algorithm>
+#include <opencv2/core.hpp>
 #include <vector>
 
 namespace {
@@ -63,8 +63,11 @@ void padRow(const T* values, int width, int border, int16_t* padded)
     }
 }
 
-void edgeStrengthRows(const cv::Mat& smoothed, cv::Mat& edgeMax, const cv::Range& rows)
+} // namespace
+
+void edgeStrength(const cv::Mat& smoothed, cv::Mat& edgeMax, const cv::Range& rows)
 {
+    CV_Assert(smoothed.type() == CV_8UC3 && edgeMax.type() == CV_16UC1 && smoothed.size() == edgeMax.size());
     const int width = smoothed.cols;
     const int height = smoothed.rows;
     const int n = width * channels;
@@ -128,21 +131,9 @@ void edgeStrengthRows(const cv::Mat& smoothed, cv::Mat& edgeMax, const cv::Range
     }
 }
 
-} // namespace
-
-void edgeStrength(const cv::Mat& smoothed, cv::Mat& edgeMax)
+void outlineMask(const cv::Mat& edgeMax, int threshold, cv::Mat& edgeMask, const cv::Range& rows)
 {
-    CV_Assert(smoothed.type() == CV_8UC3 && !smoothed.empty());
-    edgeMax.create(smoothed.size(), CV_16UC1);
-    forEachRowStrip(smoothed.rows, [&](const cv::Range& rows) { edgeStrengthRows(smoothed, edgeMax, rows); });
-}
-
-void outlineMask(const cv::Mat& edgeMax, int threshold, cv::Mat& edgeMask)
-{
-    CV_Assert(edgeMax.type() == CV_16UC1);
-    edgeMask.create(edgeMax.size(), CV_8UC1);
-    forEachRowStrip(edgeMax.rows, [&](const cv::Range& rows) {
-        cv::Mat out = edgeMask.rowRange(rows);
-        cv::compare(edgeMax.rowRange(rows), cv::Scalar(double(threshold) * edgeScale), out, cv::CMP_GT);
-    });
+    CV_Assert(edgeMax.type() == CV_16UC1 && edgeMask.type() == CV_8UC1 && edgeMax.size() == edgeMask.size());
+    cv::Mat out = edgeMask.rowRange(rows);
+    cv::compare(edgeMax.rowRange(rows), cv::Scalar(double(threshold) * edgeScale), out, cv::CMP_GT);
 }

@@ -15,8 +15,10 @@ constexpr int edgeScale = 16;
 // y derivative of the plane smoothed by a 1 x 5 Gaussian; both stages treat
 // the border as OpenCV does by default (reflect 101), so the values match
 // those OpenCV's own float filters give, border included.
-void edgeStrength(const cv::Mat& smoothed, cv::Mat& edgeMax);
+// Writes the given rows of `edgeMax` (CV_16UC1, the picture's size); reads
+// up to three rows beyond them.
+void edgeStrength(const cv::Mat& smoothed, cv::Mat& edgeMax, const cv::Range& rows);
 
 // Outline mask: 255 where the strength is strictly above `threshold`
-// (in the user's units), 0 elsewhere.
-void outlineMask(const cv::Mat& edgeMax, int threshold, cv::Mat& edgeMask);
+// (in the user's units), 0 elsewhere; the given rows of `edgeMask` (CV_8UC1).
+void outlineMask(const cv::Mat& edgeMax, int threshold, cv::Mat& edgeMask, const cv::Range& rows);

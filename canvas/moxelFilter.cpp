@@ -4,12 +4,14 @@
 #include "imageBridge.h"
 #include "quantize.h"
 #include "recompose.h"
+#include "rowStrips.h"
 #include "workingMemory.h"
 
 #include <QImageWriter>
 #include <QSaveFile>
 #include <opencv2/imgproc.hpp>
 
+#include <optional>
 #include <stdexcept>
 
 moxelFilter::buffers moxelFilter::prepareBuffers(QImage& image)
@@ -36,47 +38,42 @@ void moxelFilter::smooth(buffers& b, const filterParameters& p)
     cv::bilateralFilter(b.sourceImage, b.smoothedImage, p.distSigma, p.colSigma, p.colSigma);
 }
 
-void moxelFilter::findEdges(buffers& b)
-{
-    edgeStrength(b.smoothedImage, b.edgeMax);
-}
-
-void moxelFilter::threshold(buffers& b, const filterParameters& p)
-{
-    outlineMask(b.edgeMax, p.edgeThreshold, b.edgeMask);
-}
-
-void moxelFilter::colorLayer(buffers& b, const filterParameters& p)
-{
-    if (p.toQuantize)
-        quantize(b.smoothedImage, p.quantizeLevels, b.colorImage);
-    else
-        b.smoothedImage.copyTo(b.colorImage);
-}
-
 // The result is rewritten in place; only when someone still holds a copy of
 // the previous result does a pass need a fresh image, and then it gets it
 // before any buffer changes, so running out of memory there changes nothing.
 void moxelFilter::makeResultWritable(buffers& b)
 {
-    if (b.resultImage.isDetached())
-        return;
-    b.resultImage = allocateWorkingImage(b.resultImage.size(), QImage::Format_RGB888);
+    if (!b.resultImage.isDetached())
+        b.resultImage = allocateWorkingImage(b.resultImage.size(), QImage::Format_RGB888);
 }
 
-void moxelFilter::recompose(buffers& b)
-{
-    composeResult(b.colorImage, b.edgeMask, b.resultImage);
-}
-
-void moxelFilter::applyFilter(buffers& b, const filterParameters& p)
+void moxelFilter::run(buffers& b, const filterParameters& p, pass which)
 {
     makeResultWritable(b);
-    smooth(b, p);
-    findEdges(b);
-    threshold(b, p);
-    colorLayer(b, p);
-    recompose(b);
+    if (which == pass::full)
+        smooth(b, p);
+
+    const bool edges = which == pass::full;
+    const bool outline = which != pass::colourLayer;
+    const bool colour = which != pass::threshold;
+    std::optional<toneQuantizer> quantizer;
+    if (colour && p.toQuantize)
+        quantizer.emplace(p.quantizeLevels);
+    cv::Mat result = rgb888Header(b.resultImage);
+
+    // After smoothing, the stages run band by band, so that a band's rows go
+    // from edge strength to result while they are still in cache.
+    forEachRowStrip(b.smoothedImage.rows, [&](const cv::Range& rows) {
+        if (edges)
+            edgeStrength(b.smoothedImage, b.edgeMax, rows);
+        if (outline)
+            outlineMask(b.edgeMax, p.edgeThreshold, b.edgeMask, rows);
+        if (quantizer)
+            quantizer->apply(b.smoothedImage, b.colorImage, rows);
+        else if (colour)
+            b.smoothedImage.rowRange(rows).copyTo(b.colorImage.rowRange(rows));
+        composeResult(b.colorImage, b.edgeMask, result, rows);
+    });
 }
 
 void moxelFilter::setImage(QImage image)
@@ -84,7 +81,7 @@ void moxelFilter::setImage(QImage image)
     if (image.isNull())
         throw std::invalid_argument("moxelFilter::setImage: null image");
     buffers fresh = prepareBuffers(image);
-    applyFilter(fresh, parameters_);
+    run(fresh, parameters_, pass::full);
     std::swap(buffers_, fresh);
     hasImage_ = true;
 }
@@ -94,7 +91,7 @@ bool moxelFilter::runFullPassWith(const filterParameters& next)
     // The bilateral filter allocates its own scratch before it writes
     // anything, so if it throws, the stored parameter and buffers still agree.
     if (hasImage_)
-        applyFilter(buffers_, next);
+        run(buffers_, next, pass::full);
     parameters_ = next;
     return true;
 }
@@ -117,14 +114,11 @@ bool moxelFilter::setColSigma(int value)
     return runFullPassWith(next);
 }
 
-// The partial passes: only the stage the parameter feeds, then recompose.
-void moxelFilter::rerunStage(const filterParameters& next, stageFunction stage)
+// The partial passes: only the stage the parameter feeds, then the result.
+void moxelFilter::rerun(const filterParameters& next, pass which)
 {
-    if (hasImage_) {
-        makeResultWritable(buffers_);
-        stage(buffers_, next);
-        recompose(buffers_);
-    }
+    if (hasImage_)
+        run(buffers_, next, which);
     parameters_ = next;
 }
 
@@ -132,21 +126,21 @@ void moxelFilter::setEdgeThreshold(int value)
 {
     filterParameters next = parameters_;
     next.edgeThreshold = value;
-    rerunStage(next, threshold);
+    rerun(next, pass::threshold);
 }
 
 void moxelFilter::setToQuantize(bool value)
 {
     filterParameters next = parameters_;
     next.toQuantize = value;
-    rerunStage(next, colorLayer);
+    rerun(next, pass::colourLayer);
 }
 
 void moxelFilter::setQuantizeLevels(int value)
 {
     filterParameters next = parameters_;
     next.quantizeLevels = value;
-    rerunStage(next, colorLayer);
+    rerun(next, pass::colourLayer);
 }
 
 bool moxelFilter::saveImage(const QString& fileName) const

@@ -57,18 +57,17 @@ public:
     const buffers& workingBuffers() const { return buffers_; }
 
 private:
+    // Which stages a pass re-runs: full = everything; threshold = outline
+    // mask; colour layer = quantize or copy. Every pass ends with the result.
+    enum class pass { full, threshold, colourLayer };
+
     static buffers prepareBuffers(QImage& image);
     static void smooth(buffers& b, const filterParameters& p);
-    static void findEdges(buffers& b);
-    static void threshold(buffers& b, const filterParameters& p);
-    static void colorLayer(buffers& b, const filterParameters& p);
-    static void recompose(buffers& b);
     static void makeResultWritable(buffers& b);
-    static void applyFilter(buffers& b, const filterParameters& p);
+    static void run(buffers& b, const filterParameters& p, pass which);
 
-    using stageFunction = void (*)(buffers&, const filterParameters&);
     bool runFullPassWith(const filterParameters& next);
-    void rerunStage(const filterParameters& next, stageFunction stage);
+    void rerun(const filterParameters& next, pass which);
 
     buffers buffers_;
     filterParameters parameters_;

@@ -4,7 +4,13 @@
 
 QImage readPicture(const QString& fileName, QString* errorString)
 {
-    QImageReader::setAllocationLimit(pictureAllocationLimitMB);
+    // Process-wide setting; made once, so that readers on several threads
+    // never write it at the same time.
+    static const bool limitSet = [] {
+        QImageReader::setAllocationLimit(pictureAllocationLimitMB);
+        return true;
+    }();
+    Q_UNUSED(limitSet);
     QImageReader reader(fileName);
     reader.setAutoTransform(true);
     QImage image = reader.read();

@@ -4,7 +4,6 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include <array>
 #include <cmath>
 
 float quantizeFactor(int grey, int levels)
@@ -17,48 +16,40 @@ float quantizeFactor(int grey, int levels)
     return static_cast<float>((level * 255.0) / denominator);
 }
 
-namespace {
-
-// out = table[grey][channel]: the factor depends only on the grey value, so
-// all 256 x 256 products of one call are worked out once, exactly as the
-// per-pixel formula rounds them.
-using quantizeTable = std::array<std::array<uchar, 256>, 256>;
-
-void fillTable(quantizeTable& table, int levels)
+toneQuantizer::toneQuantizer(int levels)
 {
+    CV_Assert(levels >= 1 && levels <= 255);
     for (int grey = 0; grey < 256; ++grey) {
         const double factor = quantizeFactor(grey, levels);
         for (int value = 0; value < 256; ++value) {
             const double product = std::nearbyint(value * factor);  // ties to even
-            table[grey][value] = cv::saturate_cast<uchar>(std::min(product, 255.0));
+            table_[grey][value] = static_cast<uchar>(std::min(product, 255.0));
         }
     }
 }
 
-} // namespace
+void toneQuantizer::apply(const cv::Mat& source, cv::Mat& destination, const cv::Range& rows) const
+{
+    CV_Assert(source.type() == CV_8UC3 && destination.type() == CV_8UC3 && source.size() == destination.size());
+    CV_Assert(source.data != destination.data);
+    cv::Mat grey;
+    cv::cvtColor(source.rowRange(rows), grey, cv::COLOR_BGR2GRAY);
+    for (int y = rows.start; y < rows.end; ++y) {
+        const uchar* in = source.ptr<uchar>(y);
+        const uchar* greyRow = grey.ptr<uchar>(y - rows.start);
+        uchar* out = destination.ptr<uchar>(y);
+        for (int x = 0; x < source.cols; ++x) {
+            const auto& scale = table_[greyRow[x]];
+            out[3 * x] = scale[in[3 * x]];
+            out[3 * x + 1] = scale[in[3 * x + 1]];
+            out[3 * x + 2] = scale[in[3 * x + 2]];
+        }
+    }
+}
 
 void quantize(const cv::Mat& source, int levels, cv::Mat& destination)
 {
-    CV_Assert(source.type() == CV_8UC3 && levels >= 1 && levels <= 255);
-    CV_Assert(source.data != destination.data);
     destination.create(source.size(), CV_8UC3);
-
-    quantizeTable table;
-    fillTable(table, levels);
-
-    forEachRowStrip(source.rows, [&](const cv::Range& rows) {
-        cv::Mat grey;
-        cv::cvtColor(source.rowRange(rows), grey, cv::COLOR_BGR2GRAY);
-        for (int y = rows.start; y < rows.end; ++y) {
-            const uchar* in = source.ptr<uchar>(y);
-            const uchar* greyRow = grey.ptr<uchar>(y - rows.start);
-            uchar* out = destination.ptr<uchar>(y);
-            for (int x = 0; x < source.cols; ++x) {
-                const auto& scale = table[greyRow[x]];
-                out[3 * x] = scale[in[3 * x]];
-                out[3 * x + 1] = scale[in[3 * x + 1]];
-                out[3 * x + 2] = scale[in[3 * x + 2]];
-            }
-        }
-    });
+    const toneQuantizer quantizer(levels);
+    forEachRowStrip(source.rows, [&](const cv::Range& rows) { quantizer.apply(source, destination, rows); });
 }
