@@ -15,9 +15,9 @@
 
 namespace {
 
-long statusKilobytes(const char* field)
+long statusKilobytes(const char* field, const char* file = "/proc/self/status")
 {
-    std::ifstream status("/proc/self/status");
+    std::ifstream status(file);
     std::string line;
     while (std::getline(status, line))
         if (line.rfind(field, 0) == 0)
@@ -48,7 +48,9 @@ int main(int argc, char* argv[])
     filter.setQuantizeLevels(11);
     const double pixels = double(filter.resultImage().width()) * filter.resultImage().height();
     const long peak = statusKilobytes("VmHWM:");
-    std::printf("pixels %.0f  rss before %ld kB  peak %ld kB  peak per pixel %.1f bytes  (above start: %.1f)\n",
-                pixels, before, peak, peak * 1024.0 / pixels, (peak - before) * 1024.0 / pixels);
+    const long huge = statusKilobytes("AnonHugePages:", "/proc/self/smaps_rollup");
+    std::printf("pixels %.0f  rss before %ld kB  peak %ld kB  peak per pixel %.1f bytes  (above start: %.1f)"
+                "  in huge pages now %ld kB\n",
+                pixels, before, peak, peak * 1024.0 / pixels, (peak - before) * 1024.0 / pixels, huge);
     return 0;
 }

@@ -51,17 +51,30 @@ private:
     std::function<void(int, int16_t*)> fill_;
 };
 
-// Copies `values` (one row of interleaved pixels) into `padded`, adding
-// `border` reflected pixels on each side.
-template <typename T>
-void padRow(const T* values, int width, int border, int16_t* padded)
-{
-    for (int x = -border; x < width + border; ++x) {
-        const int source = reflect(x, width);
-        for (int c = 0; c < channels; ++c)
-            padded[(x + border) * channels + c] = static_cast<int16_t>(values[source * channels + c]);
+// A row of interleaved pixels with `border` extra pixels on each side, so the
+// filters' inner loops need no bounds checks: the middle is written by the
+// caller through middle(), the borders are then filled by reflection.
+class paddedRow {
+public:
+    paddedRow(int width, int border) : width_(width), border_(border), values_((width + 2 * border) * channels) {}
+
+    int16_t* middle() { return values_.data() + border_ * channels; }
+
+    void reflectBorders()
+    {
+        int16_t* m = middle();
+        for (int x = 1; x <= border_; ++x)
+            for (int c = 0; c < channels; ++c) {
+                m[-x * channels + c] = m[reflect(-x, width_) * channels + c];
+                m[(width_ - 1 + x) * channels + c] = m[reflect(width_ - 1 + x, width_) * channels + c];
+            }
     }
-}
+
+private:
+    int width_;
+    int border_;
+    std::vector<int16_t> values_;
+};
 
 } // namespace
 
@@ -73,10 +86,13 @@ void edgeStrength(const cv::Mat& smoothed, cv::Mat& edgeMax, const cv::Range& ro
     const int n = width * channels;
 
     // Horizontal Gaussian [1 4 6 4 1] of one picture row.
-    std::vector<int16_t> paddedInput((width + 4) * channels);
+    paddedRow input(width, 2);
     rowCache horizontalGauss(n, [&](int y, int16_t* out) {
-        padRow(smoothed.ptr<uchar>(y), width, 2, paddedInput.data());
-        const int16_t* p = paddedInput.data() + 2 * channels;
+        const uchar* row = smoothed.ptr<uchar>(y);
+        int16_t* p = input.middle();
+        for (int i = 0; i < n; ++i)
+            p[i] = row[i];
+        input.reflectBorders();
         for (int i = 0; i < n; ++i)
             out[i] = static_cast<int16_t>(p[i - 6] + 4 * p[i - 3] + 6 * p[i] + 4 * p[i + 3] + p[i + 6]);
     });
@@ -91,12 +107,12 @@ void edgeStrength(const cv::Mat& smoothed, cv::Mat& edgeMax, const cv::Range& ro
             out[i] = static_cast<int16_t>(r0[i] + 4 * r1[i] + 6 * r2[i] + 4 * r3[i] + r4[i]);
     });
 
-    // Sobel's vertical smoothing of the x-smoothed rows, and vertical
-    // difference of the y-smoothed rows, each padded by one reflected pixel.
-    std::vector<int16_t> smoothedColumns((width + 2) * channels);
-    std::vector<int16_t> differences((width + 2) * channels);
+    // Sobel's vertical smoothing of the x-smoothed rows, and the vertical
+    // difference of the y-smoothed rows, each padded by one reflected pixel
+    // for the horizontal step that follows.
+    paddedRow smoothedColumns(width, 1);
+    paddedRow differences(width, 1);
     std::vector<int16_t> strength(n);
-    std::vector<int16_t> scratch(n);
 
     for (int y = rows.start; y < rows.end; ++y) {
         const int above = reflect(y - 1, height);
@@ -105,19 +121,21 @@ void edgeStrength(const cv::Mat& smoothed, cv::Mat& edgeMax, const cv::Range& ro
             const int16_t* a = horizontalGauss.row(above);
             const int16_t* b = horizontalGauss.row(y);
             const int16_t* c = horizontalGauss.row(below);
+            int16_t* out = smoothedColumns.middle();
             for (int i = 0; i < n; ++i)
-                scratch[i] = static_cast<int16_t>(a[i] + 2 * b[i] + c[i]);
-            padRow(scratch.data(), width, 1, smoothedColumns.data());
+                out[i] = static_cast<int16_t>(a[i] + 2 * b[i] + c[i]);
+            smoothedColumns.reflectBorders();
         }
         {
             const int16_t* a = verticalGauss.row(above);
             const int16_t* c = verticalGauss.row(below);
+            int16_t* out = differences.middle();
             for (int i = 0; i < n; ++i)
-                scratch[i] = static_cast<int16_t>(c[i] - a[i]);
-            padRow(scratch.data(), width, 1, differences.data());
+                out[i] = static_cast<int16_t>(c[i] - a[i]);
+            differences.reflectBorders();
         }
-        const int16_t* s = smoothedColumns.data() + channels;
-        const int16_t* d = differences.data() + channels;
+        const int16_t* s = smoothedColumns.middle();
+        const int16_t* d = differences.middle();
         for (int i = 0; i < n; ++i) {
             const int gx = s[i + 3] - s[i - 3];
             const int gy = d[i - 3] + 2 * d[i] + d[i + 3];

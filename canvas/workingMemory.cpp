@@ -12,8 +12,8 @@ namespace {
 
 #if MOXEL_HUGE_PAGES
 constexpr size_t hugePageSize = size_t(2) << 20;
-// Below this a block would not fill even one huge page.
-constexpr size_t hugePageMinimum = 2 * hugePageSize;
+// Below this a block would not fill one huge page.
+constexpr size_t hugePageMinimum = hugePageSize;
 
 size_t mappedLength(size_t size)
 {
