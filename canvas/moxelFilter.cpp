@@ -72,7 +72,7 @@ void moxelFilter::run(buffers& b, const filterParameters& p, pass which)
             quantizer->apply(b.smoothedImage, b.colorImage, rows);
         else if (colour)
             b.smoothedImage.rowRange(rows).copyTo(b.colorImage.rowRange(rows));
-        composeResult(b.colorImage, b.edgeMask, result, rows);
+        recompose(b.colorImage, b.edgeMask, result, rows);
     });
 }
 
@@ -86,10 +86,12 @@ void moxelFilter::setImage(QImage image)
     hasImage_ = true;
 }
 
-bool moxelFilter::runFullPassWith(const filterParameters& next)
+bool moxelFilter::applyFilter(const filterParameters& next)
 {
-    // The bilateral filter allocates its own scratch before it writes
-    // anything, so if it throws, the stored parameter and buffers still agree.
+    // The large allocations of a pass (the bilateral filter's scratch, a
+    // fresh result) happen before any buffer is written, and the parameter is
+    // stored only once the pass has run: a pass refused for want of memory
+    // leaves parameters, buffers and result as they were.
     if (hasImage_)
         run(buffers_, next, pass::full);
     parameters_ = next;
@@ -102,7 +104,7 @@ bool moxelFilter::setDistSigma(int value)
         return false;
     filterParameters next = parameters_;
     next.distSigma = value;
-    return runFullPassWith(next);
+    return applyFilter(next);
 }
 
 bool moxelFilter::setColSigma(int value)
@@ -111,7 +113,7 @@ bool moxelFilter::setColSigma(int value)
         return false;
     filterParameters next = parameters_;
     next.colSigma = value;
-    return runFullPassWith(next);
+    return applyFilter(next);
 }
 
 // The partial passes: only the stage the parameter feeds, then the result.

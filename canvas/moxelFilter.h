@@ -66,7 +66,7 @@ private:
     static void makeResultWritable(buffers& b);
     static void run(buffers& b, const filterParameters& p, pass which);
 
-    bool runFullPassWith(const filterParameters& next);
+    bool applyFilter(const filterParameters& next);
     void rerun(const filterParameters& next, pass which);
 
     buffers buffers_;

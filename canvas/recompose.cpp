@@ -2,7 +2,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-void composeResult(const cv::Mat& colorImage, const cv::Mat& edgeMask, cv::Mat& result, const cv::Range& rows)
+void recompose(const cv::Mat& colorImage, const cv::Mat& edgeMask, cv::Mat& result, const cv::Range& rows)
 {
     CV_Assert(colorImage.type() == CV_8UC3 && edgeMask.type() == CV_8UC1 && result.type() == CV_8UC3);
     CV_Assert(colorImage.size() == edgeMask.size() && colorImage.size() == result.size());

@@ -5,4 +5,4 @@
 // Paints the outline black over the colour layer (8-bit BGR) and writes the
 // composite, in R, G, B order, into the same rows of `result` (CV_8UC3, for
 // instance a header over an RGB888 QImage).
-void composeResult(const cv::Mat& colorImage, const cv::Mat& edgeMask, cv::Mat& result, const cv::Range& rows);
+void recompose(const cv::Mat& colorImage, const cv::Mat& edgeMask, cv::Mat& result, const cv::Range& rows);
