@@ -35,7 +35,7 @@ void moxelFilterWindow::open()
     // The canvas keeps its previous picture when the new one cannot be filtered.
     QString reason;
     try {
-        canvas->setImage(image);
+        canvas->setImage(std::move(image));
         return;
     } catch (const std::bad_alloc&) {
         reason = tr("Not enough memory to filter this picture.");

@@ -42,7 +42,7 @@ int main(int argc, char* argv[])
         QImage picture = readPicture(QString::fromLocal8Bit(argv[2]));
         if (picture.isNull())
             return 1;
-        filter.setImage(picture);
+        filter.setImage(std::move(picture));
     }
     filter.setEdgeThreshold(81);
     filter.setQuantizeLevels(11);

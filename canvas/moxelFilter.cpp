@@ -81,6 +81,7 @@ void moxelFilter::setImage(QImage image)
     if (image.isNull())
         throw std::invalid_argument("moxelFilter::setImage: null image");
     buffers fresh = prepareBuffers(image);
+    image = QImage();  // the picture now lives in sourceImage; free it before the pass
     run(fresh, parameters_, pass::full);
     std::swap(buffers_, fresh);
     hasImage_ = true;
