@@ -1,0 +1,670 @@
+// The File and Help commands as a user meets them: the menus, the shortcuts,
+// the file dialogs (answered from the test by typing into them) and the boxes
+// that report what went wrong.
+#include "imageBridge.h"
+#include "moxelCanvas.h"
+#include "moxelFilter.h"
+#include "moxelFilterWindow.h"
+#include "syntheticPhoto.h"
+
+#include <QAction>
+#include <QBuffer>
+#include <QDir>
+#include <QFileDialog>
+#include <QImageReader>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QtTest>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace {
+
+// What the test saw of one modal window while a command ran.
+struct modalSeen {
+    QString className;
+    QString title;
+    QString text;                 // message boxes
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    QString directory;            // file dialogs: where they started
+    QStringList nameFilters;
+    QFileDialog::AcceptMode acceptMode = QFileDialog::AcceptOpen;
+    QFileDialog::FileMode fileMode = QFileDialog::AnyFile;
+    QString chosen;               // file dialogs: the name they handed back
+};
+
+using modalAnswer = std::function<void(QWidget* modal)>;
+
+// Answers the modal windows a command opens, one prepared answer each, from a
+// timer that runs inside their own event loops. A window nobody expected is
+// recorded and closed, so a wrong command fails the test instead of hanging it.
+class modalDriver : public QObject {
+public:
+    explicit modalDriver(QList<modalAnswer> answers)
+        : answers(std::move(answers))
+    {
+        connect(&timer, &QTimer::timeout, this, &modalDriver::poll);
+        timer.start(10);
+    }
+
+    std::deque<modalSeen> seen;
+    bool allAnswered() const { return answers.isEmpty(); }
+
+    QStringList titles() const
+    {
+        QStringList result;
+        for (const modalSeen& s : seen)
+            result << s.title;
+        return result;
+    }
+
+private:
+    void poll()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == current.data() || !modal->isVisible())
+            return;
+        current = modal;
+        modalSeen& record = seen.emplace_back();
+        record.className = QString::fromLatin1(modal->metaObject()->className());
+        record.title = modal->windowTitle();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            record.text = box->text();
+            record.icon = box->icon();
+            record.buttons = box->standardButtons();
+        }
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            record.directory = dialog->directory().absolutePath();
+            record.nameFilters = dialog->nameFilters();
+            record.acceptMode = dialog->acceptMode();
+            record.fileMode = dialog->fileMode();
+            connect(dialog, &QFileDialog::fileSelected, this,
+                    [this, index = seen.size() - 1](const QString& name) { seen[index].chosen = name; });
+        }
+        if (answers.isEmpty()) {
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            else
+                modal->close();
+            return;
+        }
+        answers.takeFirst()(modal);
+    }
+
+    QList<modalAnswer> answers;
+    QPointer<QWidget> current;
+    QTimer timer;
+};
+
+// Types the name into the file dialog's name field and presses Return, as a
+// person would.
+modalAnswer typeName(const QString& name, std::function<void()> afterChoosing = {})
+{
+    return [=](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        auto* field = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+        if (!field) {
+            QTest::qFail("expected a file dialog with a name field", __FILE__, __LINE__);
+            modal->close();
+            return;
+        }
+        if (afterChoosing)
+            QObject::connect(dialog, &QFileDialog::fileSelected, dialog, afterChoosing);
+        // The dialog puts the keyboard focus into its name field once it is
+        // the active window; a person types only then.
+        if (!QTest::qWaitFor([&] { return QApplication::focusWidget() == field; })) {
+            QTest::qFail("the name field never got the keyboard focus", __FILE__, __LINE__);
+            dialog->reject();
+            return;
+        }
+        field->clear();
+        QTest::keyClicks(field, name);
+        QTest::keyClick(field, Qt::Key_Return);
+        if (dialog->isVisible()) {
+            QTest::qFail("the dialog did not take the typed name", __FILE__, __LINE__);
+            dialog->reject();
+        }
+    };
+}
+
+modalAnswer pressEscape()
+{
+    return [](QWidget* modal) {
+        QTest::keyClick(modal, Qt::Key_Escape);
+        if (modal->isVisible()) {
+            QTest::qFail("Escape did not close the window", __FILE__, __LINE__);
+            modal->close();
+        }
+    };
+}
+
+modalAnswer pressReturn()
+{
+    return [](QWidget* modal) {
+        QWidget* target = modal->focusWidget() ? modal->focusWidget() : modal;
+        QTest::keyClick(target, Qt::Key_Return);
+        if (modal->isVisible()) {
+            QTest::qFail("Return did not close the window", __FILE__, __LINE__);
+            modal->close();
+        }
+    };
+}
+
+QByteArray fileStart(const QString& path, int bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.read(bytes) : QByteArray();
+}
+
+const QByteArray pngMagic("\x89PNG\r\n\x1a\n", 8);
+const QByteArray bmpMagic("BM");
+
+QImage filteredWithDefaults(const QImage& picture)
+{
+    moxelFilter filter;
+    filter.setImage(picture);
+    return filter.resultImage();
+}
+
+// The JPEG with an Exif segment that holds only an orientation, as cameras
+// write it (6: turn a quarter clockwise to show).
+QByteArray withExifOrientation(const QByteArray& jpeg, quint16 orientation)
+{
+    const QByteArray tiff = QByteArray("MM\x00\x2a\x00\x00\x00\x08", 8)  // big-endian, first IFD at 8
+        + QByteArray("\x00\x01", 2)                                           // one entry
+        + QByteArray("\x01\x12\x00\x03\x00\x00\x00\x01", 8)              // Orientation, SHORT, count 1
+        + QByteArray(1, char(orientation >> 8)) + QByteArray(1, char(orientation & 0xff))
+        + QByteArray(2, '\0')                                                  // value padding
+        + QByteArray(4, '\0');                                                 // no next IFD
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    const int length = payload.size() + 2;
+    const QByteArray segment = QByteArray("\xff\xe1", 2) + char(length >> 8) + char(length & 0xff) + payload;
+    return jpeg.left(2) + segment + jpeg.mid(2);  // right after the start-of-image marker
+}
+
+enum class badFile { textNamedPng, zeroBytes, truncatedPng, vanished };
+
+} // namespace
+
+Q_DECLARE_METATYPE(badFile)
+
+class tst_commands : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<moxelFilterWindow> window;
+    std::unique_ptr<QTemporaryDir> folder;
+    QString startDirectory;
+
+    moxelCanvas* canvas() const { return window->findChild<moxelCanvas*>(); }
+    QString inFolder(const QString& name) const { return folder->filePath(name); }
+
+    // The window's own action with this text (menu titles are not searched).
+    QAction* action(const QString& text) const
+    {
+        for (QAction* candidate : window->findChildren<QAction*>(Qt::FindDirectChildrenOnly)) {
+            if (candidate->text() == text)
+                return candidate;
+        }
+        return nullptr;
+    }
+
+    // Runs a command with the answers prepared for the windows it opens.
+    std::unique_ptr<modalDriver> run(const QString& actionText, QList<modalAnswer> answers)
+    {
+        auto driver = std::make_unique<modalDriver>(std::move(answers));
+        QAction* command = action(actionText);
+        if (command)
+            command->trigger();
+        else
+            QTest::qFail(qPrintable(QStringLiteral("no action ") + actionText), __FILE__, __LINE__);
+        return driver;
+    }
+
+    QString writePhoto(const QString& name, QSize size, const char* format)
+    {
+        const QString path = inFolder(name);
+        return syntheticPhoto(size.width(), size.height()).save(path, format, 95) ? path : QString();
+    }
+
+    bool writeFile(const QString& name, const QByteArray& bytes)
+    {
+        QFile file(inFolder(name));
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // Commands that close the window must not end the test's own event loops.
+        QApplication::setQuitOnLastWindowClosed(false);
+        startDirectory = QDir::currentPath();
+    }
+
+    void init()
+    {
+        folder = std::make_unique<QTemporaryDir>();
+        QVERIFY(folder->isValid());
+        window = std::make_unique<moxelFilterWindow>();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        QDir::setCurrent(startDirectory);
+        folder.reset();
+    }
+
+    void actionsAndMenusMatchTable_data()
+    {
+        QTest::addColumn<QString>("menuTitle");
+        QTest::addColumn<int>("menuIndex");
+        QTest::addColumn<int>("entryIndex");
+        QTest::addColumn<int>("entriesInMenu");
+        QTest::addColumn<QString>("shortcut");
+        QTest::addColumn<QString>("statusTip");
+        QTest::newRow("&Open") << "&File" << 0 << 0 << 3 << "Ctrl+O" << "Open an image";
+        QTest::newRow("&Save Image") << "&File" << 0 << 1 << 3 << "Ctrl+S" << "Save current image";
+        QTest::newRow("E&xit") << "&File" << 0 << 2 << 3 << "Ctrl+Q" << "Exit the program";
+        QTest::newRow("&Help") << "&Help" << 1 << 0 << 2 << "Ctrl+H" << "How to use";
+        QTest::newRow("&About") << "&Help" << 1 << 1 << 2 << "Ctrl+A" << "About the program";
+    }
+    void actionsAndMenusMatchTable()
+    {
+        QFETCH(QString, menuTitle);
+        QFETCH(int, menuIndex);
+        QFETCH(int, entryIndex);
+        QFETCH(int, entriesInMenu);
+        QFETCH(QString, shortcut);
+        QFETCH(QString, statusTip);
+
+        const QList<QAction*> bar = window->menuBar()->actions();
+        QCOMPARE(bar.size(), 2);
+        QMenu* menu = bar.at(menuIndex)->menu();
+        QVERIFY(menu);
+        QCOMPARE(menu->title(), menuTitle);
+        QCOMPARE(menu->parent(), window.get());
+        const QList<QAction*> entries = menu->actions();
+        QCOMPARE(entries.size(), entriesInMenu);
+
+        QAction* entry = entries.at(entryIndex);
+        QCOMPARE(entry->text(), QString::fromLatin1(QTest::currentDataTag()));
+        QVERIFY(!entry->isSeparator());
+        QVERIFY(!entry->menu());
+        QCOMPARE(entry->parent(), window.get());
+        QCOMPARE(entry->shortcut(), QKeySequence(shortcut));
+        QCOMPARE(entry->shortcut().toString(QKeySequence::PortableText), shortcut);
+        QCOMPARE(entry->shortcuts().size(), 1);
+        QCOMPARE(entry->shortcutContext(), Qt::WindowShortcut);
+        QCOMPARE(entry->statusTip(), statusTip);
+        QVERIFY(entry->isEnabled());
+        QVERIFY(!entry->isCheckable());
+        QVERIFY(!entry->actionGroup());
+        QVERIFY(entry->icon().isNull());
+        QCOMPARE(action(entry->text()), entry);
+    }
+
+    // Alt+F and Alt+H open the menus from the keyboard; the highlighted
+    // entry's tip shows in the status bar.
+    void menuMnemonicsAndStatusTips_data()
+    {
+        QTest::addColumn<int>("menuIndex");
+        QTest::addColumn<QStringList>("tips");
+        QTest::newRow("Alt+F") << 0 << QStringList{"Open an image", "Save current image", "Exit the program"};
+        QTest::newRow("Alt+H") << 1 << QStringList{"How to use", "About the program"};
+    }
+    void menuMnemonicsAndStatusTips()
+    {
+        QFETCH(int, menuIndex);
+        QFETCH(QStringList, tips);
+        QMenu* menu = window->menuBar()->actions().at(menuIndex)->menu();
+        QTest::keySequence(window.get(), QKeySequence(QString::fromLatin1(QTest::currentDataTag())));
+        QTRY_COMPARE(QApplication::activePopupWidget(), menu);
+        for (qsizetype index = 0; index < tips.size(); ++index) {
+            if (index > 0)
+                QTest::keyClick(menu, Qt::Key_Down);
+            QCOMPARE(menu->activeAction(), menu->actions().at(index));
+            QCOMPARE(window->statusBar()->currentMessage(), tips.at(index));
+        }
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QTest::keyClick(window->menuBar(), Qt::Key_Escape);
+        QTRY_VERIFY(!menu->isVisible());
+    }
+
+    void shortcutsRunTheirCommands_data()
+    {
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::addColumn<QString>("opens");
+        QTest::newRow("Ctrl+O") << QKeySequence(QStringLiteral("Ctrl+O")) << "Open Image";
+        QTest::newRow("Ctrl+S") << QKeySequence(QStringLiteral("Ctrl+S")) << "Save Image";
+        QTest::newRow("Ctrl+H") << QKeySequence(QStringLiteral("Ctrl+H")) << "How to use the Moxel Filter";
+        QTest::newRow("Ctrl+A") << QKeySequence(QStringLiteral("Ctrl+A")) << "About the Moxel Filter";
+        QTest::newRow("Ctrl+Q") << QKeySequence(QStringLiteral("Ctrl+Q")) << QString();
+    }
+    void shortcutsRunTheirCommands()
+    {
+        QFETCH(QKeySequence, keys);
+        QFETCH(QString, opens);
+        canvas()->setImage(syntheticPhoto(40, 30));
+        modalDriver driver({pressEscape()});
+        QTest::keySequence(window.get(), keys);
+        if (opens.isEmpty()) {
+            QVERIFY(driver.seen.empty());
+            QVERIFY(!window->isVisible());
+        } else {
+            QCOMPARE(driver.titles(), QStringList{opens});
+            QVERIFY(driver.allAnswered());
+            QVERIFY(window->isVisible());
+        }
+    }
+
+    // Both dialogs start in "images" below the working directory of the
+    // moment, offer their filters, and change nothing when cancelled.
+    void dialogsStartInImagesOfCurrentDirectory_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QFileDialog::AcceptMode>("acceptMode");
+        QTest::addColumn<QFileDialog::FileMode>("fileMode");
+        QTest::newRow("open") << "&Open" << "Open Image" << "Image Files (*.jpg *.png *.bmp)"
+                              << QFileDialog::AcceptOpen << QFileDialog::ExistingFile;
+        QTest::newRow("save") << "&Save Image" << "Save Image" << "PNG or BMP images (*.png *.bmp)"
+                              << QFileDialog::AcceptSave << QFileDialog::AnyFile;
+    }
+    void dialogsStartInImagesOfCurrentDirectory()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, caption);
+        QFETCH(QString, filter);
+        QFETCH(QFileDialog::AcceptMode, acceptMode);
+        QFETCH(QFileDialog::FileMode, fileMode);
+        canvas()->setImage(syntheticPhoto(40, 30));
+        const QImage result = canvas()->resultImage().copy();
+        const QImage display = canvas()->displayImage().copy();
+
+        for (const QString& workingDirectory : {QStringLiteral("first"), QStringLiteral("second")}) {
+            QVERIFY(QDir(folder->path()).mkpath(workingDirectory + QStringLiteral("/images")));
+            QVERIFY(QDir::setCurrent(inFolder(workingDirectory)));
+            const auto driver = run(command, {pressEscape()});
+            QCOMPARE(driver->seen.size(), size_t(1));
+            const modalSeen& dialog = driver->seen.front();
+            QCOMPARE(dialog.className, QStringLiteral("QFileDialog"));
+            QCOMPARE(dialog.title, caption);
+            QCOMPARE(dialog.nameFilters, QStringList{filter});
+            QCOMPARE(dialog.acceptMode, acceptMode);
+            QCOMPARE(dialog.fileMode, fileMode);
+            QCOMPARE(QFileInfo(dialog.directory).canonicalFilePath(),
+                     QFileInfo(QDir::currentPath() + QStringLiteral("/images")).canonicalFilePath());
+            QVERIFY(dialog.chosen.isEmpty());
+        }
+        QCOMPARE(canvas()->resultImage(), result);
+        QCOMPARE(canvas()->displayImage(), display);
+        QCOMPARE(QDir(folder->path()).entryList(QDir::Files), QStringList());
+    }
+
+    void openShowsPicture_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QByteArray>("format");
+        // JPEG first: the reader must be there from the first Open on.
+        QTest::newRow("JPEG") << "photo.jpg" << QSize(64, 48) << QByteArray("JPEG");
+        QTest::newRow("PNG, width 61") << "photo.png" << QSize(61, 40) << QByteArray("PNG");
+        QTest::newRow("BMP, width 6") << "photo.bmp" << QSize(6, 9) << QByteArray("BMP");
+    }
+    void openShowsPicture()
+    {
+        QFETCH(QString, name);
+        QFETCH(QSize, size);
+        QFETCH(QByteArray, format);
+        const QString path = writePhoto(name, size, format.constData());
+        QVERIFY(!path.isEmpty());
+
+        const auto driver = run(QStringLiteral("&Open"), {typeName(path)});
+        QCOMPARE(driver->seen.size(), size_t(1));
+        QCOMPARE(QFileInfo(driver->seen.front().chosen), QFileInfo(path));
+
+        // The whole pass has run by the time the command returns.
+        QVERIFY(canvas()->hasImage());
+        QCOMPARE(canvas()->resultImage().size(), QSize(workingWidth(size.width()), size.height()));
+        QCOMPARE(canvas()->resultImage(), filteredWithDefaults(QImage(path)));
+        QCOMPARE(canvas()->displayImage().size(), canvas()->size());
+    }
+
+    // A file that cannot be read is reported under the name the dialog gave,
+    // and the picture on screen stays.
+    void openUnreadableFileKeepsPicture_data()
+    {
+        QTest::addColumn<badFile>("kind");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("text named notes.png") << badFile::textNamedPng << "notes.png";
+        QTest::newRow("text named .png") << badFile::textNamedPng << ".png";
+        QTest::newRow("zero bytes") << badFile::zeroBytes << "empty.png";
+        QTest::newRow("truncated PNG") << badFile::truncatedPng << "truncated.png";
+        QTest::newRow("gone after choosing") << badFile::vanished << "gone.jpg";
+    }
+    void openUnreadableFileKeepsPicture()
+    {
+        QFETCH(badFile, kind);
+        QFETCH(QString, name);
+        std::function<void()> afterChoosing;
+        switch (kind) {
+        case badFile::textNamedPng:
+            QVERIFY(writeFile(name, "These are notes, not a picture.\n"));
+            break;
+        case badFile::zeroBytes:
+            QVERIFY(writeFile(name, QByteArray()));
+            break;
+        case badFile::truncatedPng: {
+            QBuffer png;
+            png.open(QIODevice::WriteOnly);
+            QVERIFY(syntheticPhoto(50, 50).save(&png, "PNG"));
+            QVERIFY(writeFile(name, png.data().left(png.data().size() / 3)));
+            break;
+        }
+        case badFile::vanished:
+            // The dialog only takes a file that exists; it disappears between
+            // being chosen and being read.
+            QVERIFY(writeFile(name, "soon gone"));
+            afterChoosing = [path = inFolder(name)] { QFile::remove(path); };
+            break;
+        }
+        canvas()->setImage(syntheticPhoto(40, 30));
+        const QImage result = canvas()->resultImage().copy();
+        const QImage display = canvas()->displayImage().copy();
+
+        const auto driver = run(QStringLiteral("&Open"), {typeName(inFolder(name), afterChoosing), pressReturn()});
+        QCOMPARE(driver->seen.size(), size_t(2));
+        const QString chosen = driver->seen.front().chosen;
+        QCOMPARE(QFileInfo(chosen), QFileInfo(inFolder(name)));
+        const modalSeen& box = driver->seen.back();
+        QCOMPARE(box.className, QStringLiteral("QMessageBox"));
+        QCOMPARE(box.title, QStringLiteral("Moxel Filter"));
+        QCOMPARE(box.text, QStringLiteral("Cannot load %1.").arg(chosen));
+        QCOMPARE(box.icon, QMessageBox::Information);
+        QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QVERIFY(driver->allAnswered());
+
+        QCOMPARE(canvas()->resultImage(), result);
+        QCOMPARE(canvas()->displayImage(), display);
+    }
+
+    // A phone photo stored sideways with an EXIF note to turn it is filtered
+    // the way every viewer shows it: upright.
+    void openTurnsExifRotatedPhotoUpright()
+    {
+        QImage stored(40, 20, QImage::Format_RGB32);
+        stored.fill(Qt::blue);
+        QPainter(&stored).fillRect(0, 0, 20, 20, Qt::red);
+        QBuffer jpeg;
+        jpeg.open(QIODevice::WriteOnly);
+        QVERIFY(stored.save(&jpeg, "JPEG", 95));
+        const QString path = inFolder(QStringLiteral("sideways.jpg"));
+        QVERIFY(writeFile(QStringLiteral("sideways.jpg"), withExifOrientation(jpeg.data(), 6)));
+        QImageReader raw(path);
+        QCOMPARE(raw.transformation(), QImageIOHandler::TransformationRotate90);
+        raw.setAutoTransform(false);
+        QCOMPARE(raw.read().size(), QSize(40, 20));
+
+        const auto driver = run(QStringLiteral("&Open"), {typeName(path)});
+        QCOMPARE(driver->seen.size(), size_t(1));
+        const QImage result = canvas()->resultImage();
+        QCOMPARE(result.size(), QSize(20, 40));
+        // Turned a quarter clockwise, the red left half of the stored picture
+        // is on top.
+        const QColor top = result.pixelColor(10, 5);
+        const QColor bottom = result.pixelColor(10, 34);
+        QVERIFY2(top.red() > top.blue(), qPrintable(top.name()));
+        QVERIFY2(bottom.blue() > bottom.red(), qPrintable(bottom.name()));
+    }
+
+    // The data follows the name: BMP for ".bmp" in any case, PNG otherwise.
+    void saveWritesFormatByName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("magic");
+        QTest::newRow("result.png") << "result.png" << pngMagic;
+        QTest::newRow("result.bmp") << "result.bmp" << bmpMagic;
+        QTest::newRow("RESULT.BMP") << "RESULT.BMP" << bmpMagic;
+        QTest::newRow("no extension") << "result" << pngMagic;
+        QTest::newRow("result.jpg") << "result.jpg" << pngMagic;
+    }
+    void saveWritesFormatByName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, magic);
+        canvas()->setImage(syntheticPhoto(61, 40));
+        const QString path = inFolder(name);
+
+        const auto driver = run(QStringLiteral("&Save Image"), {typeName(path)});
+        QCOMPARE(driver->titles(), QStringList{QStringLiteral("Save Image")});
+        QCOMPARE(driver->seen.front().chosen, path);
+        QCOMPARE(fileStart(path, magic.size()), magic);
+        QImageReader reader(path);
+        reader.setDecideFormatFromContent(true);
+        const QImage saved = reader.read();
+        QCOMPARE(saved.size(), QSize(64, 40));
+        QCOMPARE(saved.convertToFormat(QImage::Format_RGB888), canvas()->resultImage());
+    }
+
+    void saveToUnwritablePathIsReported_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("missing folder") << "missing/result.png";
+        QTest::newRow("file in place of folder") << "plain.txt/result.bmp";
+    }
+    void saveToUnwritablePathIsReported()
+    {
+        QFETCH(QString, name);
+        QVERIFY(writeFile(QStringLiteral("plain.txt"), "text"));
+        canvas()->setImage(syntheticPhoto(40, 30));
+        const QImage result = canvas()->resultImage().copy();
+        const QString path = inFolder(name);
+
+        const auto driver = run(QStringLiteral("&Save Image"), {typeName(path), pressReturn()});
+        QCOMPARE(driver->titles(), (QStringList{QStringLiteral("Save Image"), QStringLiteral("Moxel Filter")}));
+        const modalSeen& box = driver->seen.back();
+        QCOMPARE(box.text, QStringLiteral("Cannot save %1.").arg(driver->seen.front().chosen));
+        QCOMPARE(box.icon, QMessageBox::Information);
+        QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QVERIFY(!QFileInfo::exists(path));
+        QCOMPARE(canvas()->resultImage(), result);
+    }
+
+    void saveWithNothingLoadedSaysSo()
+    {
+        QVERIFY(QDir::setCurrent(folder->path()));
+        const auto driver = run(QStringLiteral("&Save Image"), {pressReturn()});
+        QCOMPARE(driver->seen.size(), size_t(1));
+        const modalSeen& box = driver->seen.front();
+        QCOMPARE(box.className, QStringLiteral("QMessageBox"));
+        QCOMPARE(box.title, QStringLiteral("Moxel Filter"));
+        QCOMPARE(box.text, QStringLiteral("No image to save."));
+        QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(QDir(folder->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    }
+
+    void helpAndAboutDescribeThisProgram_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("mentions");
+        QTest::newRow("help") << "&Help" << "How to use the Moxel Filter"
+                              << QStringList{"<b>Moxel Filter</b>", "Distance Sigma", "Color Sigma", "odd",
+                                             "Edge Threshold", "fewer", "Quantization", "Levels", "Ctrl+O",
+                                             "Ctrl+S", "PNG", "BMP"};
+        QTest::newRow("about") << "&About" << "About the Moxel Filter"
+                               << QStringList{"<b>Moxel Filter</b>", "Ondravik", "Contact:", "@example.org",
+                                              QStringLiteral(MOXEL_VERSION)};
+    }
+    void helpAndAboutDescribeThisProgram()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, title);
+        QFETCH(QStringList, mentions);
+        const auto driver = run(command, {pressReturn()});
+        QCOMPARE(driver->titles(), QStringList{title});
+        const QString text = driver->seen.front().text;
+        QVERIFY(Qt::mightBeRichText(text));
+        for (const QString& mention : mentions)
+            QVERIFY2(text.contains(mention), qPrintable(mention));
+        for (const char* foreign : {"Wendrix", "control point", "thin-plate", "warp", "click"})
+            QVERIFY2(!text.contains(QLatin1String(foreign), Qt::CaseInsensitive), foreign);
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(window->isVisible());
+    }
+
+    // Two paragraphs: what the program does, with its name in bold; then who
+    // made it, ending with the contact address.
+    void aboutTextHasTwoParagraphs()
+    {
+        const auto driver = run(QStringLiteral("&About"), {pressReturn()});
+        QCOMPARE(driver->seen.size(), size_t(1));
+        const QString text = driver->seen.front().text;
+        static const QRegularExpression shape(QStringLiteral(
+            "^<p>The <b>Moxel Filter</b> [^<.]+\\.</p>"
+            "<p> [^<]*Ondravik at [^<]+Contact: [\\w.]+@example\\.org</p>$"));
+        QVERIFY2(shape.match(text).hasMatch(), qPrintable(text));
+        QTextDocument document;
+        document.setHtml(text);
+        QCOMPARE(document.blockCount(), 2);
+    }
+
+    // Exit ends the program at once, with code 0 and no question, even with
+    // an unsaved result on screen.
+    void exitEndsEventLoopWithZero()
+    {
+        canvas()->setImage(syntheticPhoto(40, 30));
+        QApplication::setQuitOnLastWindowClosed(true);
+        modalDriver driver({});
+        QTimer::singleShot(0, action(QStringLiteral("E&xit")), &QAction::trigger);
+        // Only a safety net against a hang: a program that does not quit
+        // fails here with 99.
+        QTimer safetyNet;
+        safetyNet.setSingleShot(true);
+        connect(&safetyNet, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
+        safetyNet.start(60000);
+        const int exitCode = QApplication::exec();
+        safetyNet.stop();
+        QApplication::setQuitOnLastWindowClosed(false);
+        QCOMPARE(exitCode, 0);
+        QVERIFY(driver.seen.empty());
+        QVERIFY(!window->isVisible());
+    }
+};
+
+QTEST_MAIN(tst_commands)
+#include "tst_commands.moc"

@@ -1,0 +1,645 @@
+// The main window as the user gets it: the form, its wiring to the canvas,
+// keyboard focus, and what the canvas shows as the window changes size.
+#include "moxelCanvas.h"
+#include "moxelFilter.h"
+#include "moxelFilterWindow.h"
+#include "syntheticPhoto.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QMenuBar>
+#include <QMetaEnum>
+#include <QSlider>
+#include <QStatusBar>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString titleFamily = QStringLiteral("Trebuchet MS");
+
+// The expected settings of one form object, keyed by property name. A few keys
+// are not properties but read the same way: "font.family", "font.pointSize",
+// "sizePolicy" (horizontal x vertical) and "margins" (of a layout).
+class expect {
+public:
+    expect& set(const char* key, const QVariant& value)
+    {
+        settings.insert(QLatin1String(key), value);
+        return *this;
+    }
+    expect& policy(QSizePolicy::Policy horizontal, QSizePolicy::Policy vertical)
+    {
+        return set("sizePolicy", policyText(horizontal, vertical));
+    }
+    expect& minimum(int width, int height) { return set("minimumSize", QSize(width, height)); }
+    expect& maximum(int width, int height) { return set("maximumSize", QSize(width, height)); }
+    expect& frame(QFrame::Shape shape, QFrame::Shadow shadow = QFrame::Raised)
+    {
+        return set("frameShape", QVariant::fromValue(shape)).set("frameShadow", QVariant::fromValue(shadow));
+    }
+    expect& font(int pointSize) { return set("font.family", titleFamily).set("font.pointSize", pointSize); }
+    expect& titleFont() { return font(12); }
+    expect& captionFont() { return font(10); }
+    expect& text(const char* text) { return set("text", QString::fromUtf8(text)); }
+    expect& textFormat(Qt::TextFormat format) { return set("textFormat", QVariant::fromValue(format)); }
+    expect& alignment(Qt::Alignment alignment) { return set("alignment", QVariant::fromValue(alignment)); }
+    // A label: no word wrap, and format and alignment at the toolkit's
+    // defaults unless a later call changes them.
+    expect& label(const char* caption)
+    {
+        return text(caption)
+            .set("wordWrap", false)
+            .frame(QFrame::NoFrame, QFrame::Plain)
+            .textFormat(Qt::AutoText)
+            .alignment(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    expect& captionLabel(const char* caption) { return label(caption).captionFont().textFormat(Qt::RichText); }
+    expect& valueLabel(const char* value) { return captionLabel(value).frame(QFrame::Box, QFrame::Plain); }
+    // A slider: horizontal, page step 10 and tracking on (the toolkit's defaults).
+    expect& slider(int minimum, int maximum, int singleStep, int value, QSlider::TickPosition ticks, int tickInterval)
+    {
+        return set("minimum", minimum)
+            .set("maximum", maximum)
+            .set("singleStep", singleStep)
+            .set("value", value)
+            .set("tickPosition", QVariant::fromValue(ticks))
+            .set("tickInterval", tickInterval)
+            .set("orientation", QVariant::fromValue(Qt::Horizontal))
+            .set("pageStep", 10)
+            .set("tracking", true);
+    }
+    expect& layout() { return set("spacing", 6).set("margins", QVariant::fromValue(QMargins(11, 11, 11, 11))); }
+
+    operator QVariantMap() const { return settings; }
+
+    static QString policyText(QSizePolicy::Policy horizontal, QSizePolicy::Policy vertical)
+    {
+        const QMetaEnum names = QMetaEnum::fromType<QSizePolicy::Policy>();
+        return QStringLiteral("%1 x %2").arg(QLatin1String(names.valueToKey(horizontal)),
+                                             QLatin1String(names.valueToKey(vertical)));
+    }
+
+private:
+    QVariantMap settings;
+};
+
+struct formRow {
+    const char* name;
+    const char* className;
+    const char* parent;
+    const char* placement;
+    QVariantMap settings;
+};
+
+// The form, object by object, in creation order (spacers apart: they have no
+// name and are checked on their own).
+const QList<formRow>& formTable()
+{
+    using P = QSizePolicy;
+    static const QList<formRow> table = {
+        {"centralWidget", "QWidget", "moxelFilterWindow", "central widget", expect()},
+        {"verticalLayout", "QVBoxLayout", "centralWidget", "layout of centralWidget", expect().layout()},
+        {"frame", "QFrame", "centralWidget", "verticalLayout item 0",
+         expect().policy(P::Ignored, P::Ignored).minimum(0, 0).frame(QFrame::Box)},
+        {"horizontalLayout_2", "QHBoxLayout", "frame", "layout of frame", expect().layout()},
+        {"frame_2", "QFrame", "centralWidget", "verticalLayout item 1",
+         expect().policy(P::Ignored, P::Fixed).minimum(0, 200).frame(QFrame::Box)},
+        {"gridLayout", "QGridLayout", "frame_2", "layout of frame_2", expect().layout()},
+        {"label", "QLabel", "frame_2", "gridLayout row 0 column 0 span 1x2",
+         expect()
+             .label("Bilateral Filtering")
+             .policy(P::Ignored, P::Fixed)
+             .maximum(16777215, 20)
+             .titleFont()
+             .textFormat(Qt::RichText)
+             .alignment(Qt::AlignHCenter | Qt::AlignBottom)},
+        {"frame_3", "QFrame", "frame_2", "gridLayout row 1 column 0 span 1x1",
+         expect().policy(P::Preferred, P::Preferred).frame(QFrame::Panel)},
+        {"label_2", "QLabel", "frame_3", "at (0, 0) 101x21", expect().captionLabel("Distance Sigma:")},
+        {"label_4", "QLabel", "frame_3", "at (100, 0) 21x21", expect().valueLabel("9")},
+        {"distSigmaSlider", "QSlider", "frame_3", "at (0, 20) 121x21",
+         expect().slider(3, 25, 2, 9, QSlider::TicksBelow, 2)},
+        {"frame_4", "QFrame", "frame_2", "gridLayout row 1 column 1 span 1x1", expect().frame(QFrame::Panel)},
+        {"label_3", "QLabel", "frame_4", "at (0, 0) 81x21", expect().captionLabel("Color Sigma:")},
+        {"label_5", "QLabel", "frame_4", "at (80, 0) 31x21", expect().valueLabel("30")},
+        {"colorSigmaSlider", "QSlider", "frame_4", "at (0, 20) 111x21",
+         expect().slider(0, 150, 1, 30, QSlider::TicksBelow, 10)},
+        {"label_6", "QLabel", "frame_2", "gridLayout row 2 column 0 span 1x1",
+         expect()
+             .label("Edges")
+             .policy(P::Expanding, P::Fixed)
+             .minimum(0, 20)
+             .maximum(16777215, 25)
+             .titleFont()
+             .alignment(Qt::AlignHCenter | Qt::AlignBottom)},
+        {"frame_5", "QFrame", "frame_2", "gridLayout row 3 column 0 span 1x1", expect().frame(QFrame::Panel)},
+        {"label_7", "QLabel", "frame_5", "at (100, 0) 31x21", expect().valueLabel("80")},
+        {"label_8", "QLabel", "frame_5", "at (0, 0) 101x21", expect().captionLabel("Edge Threshold:")},
+        {"edgeThresholdSlider", "QSlider", "frame_5", "at (0, 20) 131x21",
+         expect().slider(1, 500, 1, 80, QSlider::NoTicks, 2)},
+        {"frame_6", "QFrame", "frame_2", "gridLayout row 2 column 1 span 1x1",
+         expect().policy(P::Preferred, P::Fixed).minimum(0, 35).maximum(16777215, 40).frame(QFrame::StyledPanel)},
+        {"horizontalLayout", "QHBoxLayout", "frame_6", "layout of frame_6", expect().layout()},
+        {"checkBox", "QCheckBox", "frame_6", "horizontalLayout item 1",
+         expect().text("Quantization").maximum(16777215, 20).titleFont().set("checked", true)},
+        {"frame_7", "QFrame", "frame_2", "gridLayout row 3 column 1 span 1x1", expect().frame(QFrame::Panel)},
+        {"label_9", "QLabel", "frame_7", "at (80, 0) 21x21", expect().valueLabel("12")},
+        {"label_10", "QLabel", "frame_7", "at (0, 0) 71x21", expect().captionLabel("# of Levels:")},
+        {"quantizeLevelsSlider", "QSlider", "frame_7", "at (0, 20) 101x21",
+         expect().slider(1, 50, 1, 12, QSlider::NoTicks, 2)},
+        {"menuBar", "QMenuBar", "moxelFilterWindow", "menu bar", expect()},
+        {"statusBar", "QStatusBar", "moxelFilterWindow", "status bar", expect()},
+    };
+    return table;
+}
+
+// Where an object sits, in the words of the form table.
+QString placementOf(QObject* object, QMainWindow* window)
+{
+    if (auto* layout = qobject_cast<QLayout*>(object)) {
+        QWidget* owner = layout->parentWidget();
+        return owner && owner->layout() == layout ? QStringLiteral("layout of ") + owner->objectName()
+                                                  : QStringLiteral("nested layout");
+    }
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (!widget)
+        return QStringLiteral("not a widget");
+    if (widget == window->centralWidget())
+        return QStringLiteral("central widget");
+    if (widget == window->menuWidget())
+        return QStringLiteral("menu bar");
+    if (widget == window->findChild<QStatusBar*>() && widget == window->statusBar())
+        return QStringLiteral("status bar");
+    QLayout* layout = widget->parentWidget() ? widget->parentWidget()->layout() : nullptr;
+    const int index = layout ? layout->indexOf(widget) : -1;
+    if (index >= 0) {
+        if (auto* grid = qobject_cast<QGridLayout*>(layout)) {
+            int row, column, rowSpan, columnSpan;
+            grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+            return QStringLiteral("%1 row %2 column %3 span %4x%5")
+                .arg(grid->objectName())
+                .arg(row)
+                .arg(column)
+                .arg(rowSpan)
+                .arg(columnSpan);
+        }
+        return QStringLiteral("%1 item %2").arg(layout->objectName()).arg(index);
+    }
+    const QRect g = widget->geometry();
+    return QStringLiteral("at (%1, %2) %3x%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height());
+}
+
+QVariant settingOf(QObject* object, const QString& key)
+{
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (key == QLatin1String("font.family"))
+        return widget ? QVariant(widget->font().family()) : QVariant();
+    if (key == QLatin1String("font.pointSize"))
+        return widget ? QVariant(widget->font().pointSize()) : QVariant();
+    if (key == QLatin1String("sizePolicy")) {
+        return widget ? QVariant(expect::policyText(widget->sizePolicy().horizontalPolicy(),
+                                                    widget->sizePolicy().verticalPolicy()))
+                      : QVariant();
+    }
+    if (key == QLatin1String("margins")) {
+        auto* layout = qobject_cast<QLayout*>(object);
+        return layout ? QVariant::fromValue(layout->contentsMargins()) : QVariant();
+    }
+    return object->property(key.toLatin1().constData());
+}
+
+QString describe(const QVariant& value)
+{
+    QString text;
+    QDebug(&text).nospace() << value;
+    return text;
+}
+
+// Every object of the form that has a name, depth first through the child
+// tree: the order in which they were created.
+void collectNamed(QObject* parent, QStringList& names)
+{
+    for (QObject* child : parent->children()) {
+        if (!child->objectName().isEmpty())
+            names << child->objectName();
+        collectNamed(child, names);
+    }
+}
+
+bool isFilledWith(const QImage& image, QColor colour)
+{
+    QImage expected(image.size(), image.format());
+    expected.fill(colour);
+    return image == expected;
+}
+
+} // namespace
+
+class tst_window : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<moxelFilterWindow> window;
+
+    template <typename T>
+    T* child(const char* name) const
+    {
+        return window->findChild<T*>(QLatin1String(name));
+    }
+    moxelCanvas* canvas() const { return window->findChild<moxelCanvas*>(); }
+
+    bool showWindow()
+    {
+        window->show();
+        return QTest::qWaitForWindowExposed(window.get());
+    }
+
+    // Resizes the window (never below its minimum) and waits until the
+    // platform has applied it; the layouts follow within the resize event.
+    bool resizeWindow(QSize size)
+    {
+        window->resize(size);
+        const QSize target = size.expandedTo(window->minimumSize());
+        return QTest::qWaitFor([&] { return window->size() == target; });
+    }
+
+private slots:
+    void init() { window = std::make_unique<moxelFilterWindow>(); }
+    void cleanup() { window.reset(); }
+
+    void formMatchesTable_data()
+    {
+        QTest::addColumn<QString>("className");
+        QTest::addColumn<QString>("parentName");
+        QTest::addColumn<QString>("placement");
+        QTest::addColumn<QVariantMap>("settings");
+        for (const formRow& row : formTable()) {
+            QTest::newRow(row.name) << QString::fromLatin1(row.className) << QString::fromLatin1(row.parent)
+                                    << QString::fromLatin1(row.placement) << row.settings;
+        }
+    }
+    void formMatchesTable()
+    {
+        QFETCH(QString, className);
+        QFETCH(QString, parentName);
+        QFETCH(QString, placement);
+        QFETCH(QVariantMap, settings);
+
+        QObject* object = window->findChild<QObject*>(QString::fromLatin1(QTest::currentDataTag()));
+        QVERIFY(object);
+        QCOMPARE(QString::fromLatin1(object->metaObject()->className()), className);
+        QVERIFY(object->parent());
+        QCOMPARE(object->parent()->objectName(), parentName);
+        QCOMPARE(placementOf(object, window.get()), placement);
+        for (auto setting = settings.cbegin(); setting != settings.cend(); ++setting) {
+            const QVariant actual = settingOf(object, setting.key());
+            QVERIFY2(actual == setting.value(),
+                     qPrintable(QStringLiteral("%1: %2, expected %3")
+                                    .arg(setting.key(), describe(actual), describe(setting.value()))));
+        }
+        // Everything the table does not list keeps the toolkit's default.
+        if (auto* widget = qobject_cast<QWidget*>(object)) {
+            QVERIFY(widget->isEnabled());
+            QCOMPARE(widget->testAttribute(Qt::WA_SetFont), settings.contains(QStringLiteral("font.family")));
+        }
+    }
+
+    void objectsAreCreatedInTableOrder()
+    {
+        QStringList expected;
+        for (const formRow& row : formTable())
+            expected << QString::fromLatin1(row.name);
+        QStringList created;
+        collectNamed(window.get(), created);
+        created.removeIf([&](const QString& name) { return !expected.contains(name); });
+        QCOMPARE(created, expected);
+    }
+
+    void checkBoxIsCentredBetweenSpacers()
+    {
+        auto* layout = child<QHBoxLayout>("horizontalLayout");
+        QVERIFY(layout);
+        QCOMPARE(layout->count(), 3);
+        for (int index : {0, 2}) {
+            QSpacerItem* spacer = layout->itemAt(index)->spacerItem();
+            QVERIFY(spacer);
+            QCOMPARE(spacer->sizeHint(), QSize(40, 10));
+            QCOMPARE(spacer->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+            QCOMPARE(spacer->sizePolicy().verticalPolicy(), QSizePolicy::Minimum);
+        }
+        QLayoutItem* middle = layout->itemAt(1);
+        QCOMPARE(middle->widget(), child<QCheckBox>("checkBox"));
+        QCOMPARE(int(middle->alignment()), 0);
+        QCOMPARE(layout->stretch(1), 0);
+    }
+
+    void canvasIsTheOnlyItemOfTheTopFrame()
+    {
+        auto* layout = child<QHBoxLayout>("horizontalLayout_2");
+        QVERIFY(layout);
+        QCOMPARE(layout->count(), 1);
+        QCOMPARE(layout->itemAt(0)->widget(), canvas());
+        QCOMPARE(canvas()->parentWidget(), child<QFrame>("frame"));
+        QCOMPARE(canvas()->backgroundRole(), QPalette::Shadow);
+        QVERIFY(canvas()->autoFillBackground());
+    }
+
+    void windowSizeAndTitle()
+    {
+        QCOMPARE(window->objectName(), QStringLiteral("moxelFilterWindow"));
+        QCOMPARE(window->windowTitle(), QStringLiteral("MoxelFilter by Ondravik"));
+        QCOMPARE(window->size(), QSize(800, 800));
+        QCOMPARE(window->minimumSize(), QSize(450, 0));
+        QVERIFY(showWindow());
+        QCOMPARE(window->size(), QSize(800, 800));
+        QCOMPARE(window->minimumWidth(), 450);
+        QCOMPARE(window->centralWidget(), child<QWidget>("centralWidget"));
+        QCOMPARE(window->menuWidget(), child<QMenuBar>("menuBar"));
+        QCOMPARE(window->statusBar(), child<QStatusBar>("statusBar"));
+    }
+
+    void panelKeepsItsHeight_data()
+    {
+        QTest::addColumn<QSize>("windowSize");
+        QTest::newRow("800 x 800") << QSize(800, 800);
+        QTest::newRow("narrowest") << QSize(450, 600);
+        QTest::newRow("wide and short") << QSize(1200, 300);
+    }
+    void panelKeepsItsHeight()
+    {
+        QFETCH(QSize, windowSize);
+        QVERIFY(showWindow());
+        QVERIFY(resizeWindow(windowSize));
+        auto* frame = child<QFrame>("frame");
+        auto* panel = child<QFrame>("frame_2");
+        QCOMPARE(panel->height(), 200);
+        QCOMPARE(frame->y() + frame->height() + 6, panel->y());
+        QCOMPARE(frame->width(), panel->width());
+        QCOMPARE(frame->width(), child<QWidget>("centralWidget")->width() - 22);
+    }
+
+    // Each value label shows every value its slider takes, even those the
+    // canvas refuses.
+    void valueLabelsFollowTheirSliders_data()
+    {
+        QTest::addColumn<QString>("sliderName");
+        QTest::addColumn<QString>("labelName");
+        QTest::newRow("distance sigma") << "distSigmaSlider" << "label_4";
+        QTest::newRow("colour sigma") << "colorSigmaSlider" << "label_5";
+        QTest::newRow("edge threshold") << "edgeThresholdSlider" << "label_7";
+        QTest::newRow("levels") << "quantizeLevelsSlider" << "label_9";
+    }
+    void valueLabelsFollowTheirSliders()
+    {
+        QFETCH(QString, sliderName);
+        QFETCH(QString, labelName);
+        auto* slider = window->findChild<QSlider*>(sliderName);
+        auto* label = window->findChild<QLabel*>(labelName);
+        QVERIFY(slider && label);
+        for (int value = slider->maximum(); value >= slider->minimum(); --value) {
+            slider->setValue(value);
+            QCOMPARE(label->text(), QString::number(value));
+        }
+    }
+
+    void distanceSigmaStepsStayOdd()
+    {
+        auto* slider = child<QSlider>("distSigmaSlider");
+        QVERIFY(showWindow());
+        slider->setFocus();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        for (Qt::Key key : {Qt::Key_Right, Qt::Key_PageUp, Qt::Key_PageUp, Qt::Key_Left, Qt::Key_PageDown,
+                            Qt::Key_PageDown, Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End}) {
+            QTest::keyClick(slider, key);
+            QCOMPARE(slider->value() % 2, 1);
+            QCOMPARE(child<QLabel>("label_4")->text(), QString::number(slider->value()));
+            QCOMPARE(canvas()->imageFilter().parameters().distSigma, slider->value());
+        }
+    }
+
+    // Every control reaches its own canvas slot: the canvas stores the value
+    // (the sigmas only when odd) before any picture is loaded.
+    void controlsReachTheirCanvasSlot_data()
+    {
+        QTest::addColumn<QString>("controlName");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("distance sigma 11") << "distSigmaSlider" << 11 << 11;
+        QTest::newRow("distance sigma 10 refused") << "distSigmaSlider" << 10 << 9;
+        QTest::newRow("colour sigma 31") << "colorSigmaSlider" << 31 << 31;
+        QTest::newRow("colour sigma 40 refused") << "colorSigmaSlider" << 40 << 30;
+        QTest::newRow("colour sigma 0 refused") << "colorSigmaSlider" << 0 << 30;
+        QTest::newRow("edge threshold") << "edgeThresholdSlider" << 120 << 120;
+        QTest::newRow("levels") << "quantizeLevelsSlider" << 5 << 5;
+    }
+    void controlsReachTheirCanvasSlot()
+    {
+        QFETCH(QString, controlName);
+        QFETCH(int, value);
+        QFETCH(int, stored);
+        auto* slider = window->findChild<QSlider*>(controlName);
+        QVERIFY(slider);
+        slider->setValue(value);
+
+        filterParameters expected;
+        if (controlName == QLatin1String("distSigmaSlider"))
+            expected.distSigma = stored;
+        else if (controlName == QLatin1String("colorSigmaSlider"))
+            expected.colSigma = stored;
+        else if (controlName == QLatin1String("edgeThresholdSlider"))
+            expected.edgeThreshold = stored;
+        else
+            expected.quantizeLevels = stored;
+        QVERIFY(canvas()->imageFilter().parameters() == expected);
+    }
+
+    // The checkbox reaches the canvas through its click only: a state set
+    // from code is not a user's choice and is not sent.
+    void checkBoxReachesCanvasByClickOnly()
+    {
+        auto* box = child<QCheckBox>("checkBox");
+        box->setChecked(false);
+        QVERIFY(canvas()->imageFilter().parameters().toQuantize);
+        box->setChecked(true);
+        box->click();
+        QVERIFY(!box->isChecked());
+        QVERIFY(!canvas()->imageFilter().parameters().toQuantize);
+        QVERIFY(showWindow());
+        box->setFocus();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QTest::keyClick(box, Qt::Key_Space);
+        QVERIFY(box->isChecked());
+        QVERIFY(canvas()->imageFilter().parameters().toQuantize);
+    }
+
+    // The canvas repaints inside its slot, so what a paint sees of the value
+    // label tells which of the two receivers ran first.
+    void labelIsUpdatedBeforeCanvasPaints_data()
+    {
+        QTest::addColumn<QString>("sliderName");
+        QTest::addColumn<QString>("labelName");
+        QTest::addColumn<int>("value");
+        QTest::newRow("distance sigma") << "distSigmaSlider" << "label_4" << 5;
+        QTest::newRow("colour sigma") << "colorSigmaSlider" << "label_5" << 61;
+        QTest::newRow("edge threshold") << "edgeThresholdSlider" << "label_7" << 20;
+        QTest::newRow("levels") << "quantizeLevelsSlider" << "label_9" << 3;
+    }
+    void labelIsUpdatedBeforeCanvasPaints()
+    {
+        QFETCH(QString, sliderName);
+        QFETCH(QString, labelName);
+        QFETCH(int, value);
+        auto* slider = window->findChild<QSlider*>(sliderName);
+        auto* label = window->findChild<QLabel*>(labelName);
+        QVERIFY(showWindow());
+        canvas()->setImage(syntheticPhoto(120, 90));
+        QCoreApplication::processEvents();
+        const QImage before = canvas()->resultImage().copy();
+
+        QStringList labelTextAtPaint;
+        struct paintProbe : QObject {
+            std::function<void()> onPaint;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    onPaint();
+                return false;
+            }
+        } probe;
+        probe.onPaint = [&] { labelTextAtPaint << label->text(); };
+        canvas()->installEventFilter(&probe);
+        slider->setValue(value);
+        canvas()->removeEventFilter(&probe);
+
+        QVERIFY2(!labelTextAtPaint.isEmpty(), "the canvas did not repaint before the signal returned");
+        QCOMPARE(labelTextAtPaint.first(), QString::number(value));
+        QVERIFY(canvas()->resultImage() != before);
+    }
+
+    void tabMovesThroughControlsInOrder()
+    {
+        QVERIFY(showWindow());
+        child<QSlider>("distSigmaSlider")->setFocus();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        const QStringList order = {"colorSigmaSlider", "edgeThresholdSlider", "checkBox", "quantizeLevelsSlider",
+                                   "distSigmaSlider"};
+        for (const QString& next : order) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget()->objectName(), next);
+        }
+        for (auto name = order.crbegin() + 1; name != order.crend(); ++name) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+            QCOMPARE(QApplication::focusWidget()->objectName(), *name);
+        }
+    }
+
+    // Before a picture is loaded the controls only store their values; the
+    // first pass then runs with them.
+    void controlsBeforeAPictureOnlyStoreValues()
+    {
+        QVERIFY(showWindow());
+        const QColor shadow = canvas()->palette().color(QPalette::Shadow);
+        QVERIFY(isFilledWith(canvas()->grab().toImage(), shadow));
+
+        child<QSlider>("distSigmaSlider")->setValue(5);
+        child<QSlider>("colorSigmaSlider")->setValue(71);
+        child<QSlider>("edgeThresholdSlider")->setValue(25);
+        child<QCheckBox>("checkBox")->click();
+        child<QSlider>("quantizeLevelsSlider")->setValue(4);
+        QCoreApplication::processEvents();
+
+        QVERIFY(!canvas()->hasImage());
+        QVERIFY(canvas()->resultImage().isNull());
+        QVERIFY(canvas()->displayImage().isNull());
+        QVERIFY(isFilledWith(canvas()->grab().toImage(), shadow));
+
+        const filterParameters stored{5, 71, 25, false, 4};
+        QVERIFY(canvas()->imageFilter().parameters() == stored);
+
+        const QImage photo = syntheticPhoto(97, 64);
+        canvas()->setImage(photo);
+        moxelFilter expected;
+        expected.setDistSigma(stored.distSigma);
+        expected.setColSigma(stored.colSigma);
+        expected.setEdgeThreshold(stored.edgeThreshold);
+        expected.setToQuantize(stored.toQuantize);
+        expected.setQuantizeLevels(stored.quantizeLevels);
+        expected.setImage(photo);
+        moxelFilter withDefaults;
+        withDefaults.setImage(photo);
+        QVERIFY2(expected.resultImage() != withDefaults.resultImage(), "the stored values must make a difference");
+        QCOMPARE(canvas()->resultImage(), expected.resultImage());
+    }
+
+    void paintWithoutPictureShowsOnlyShadow_data()
+    {
+        QTest::addColumn<QSize>("windowSize");
+        QTest::newRow("800 x 800") << QSize(800, 800);
+        QTest::newRow("narrow") << QSize(450, 700);
+        QTest::newRow("wide") << QSize(1100, 500);
+    }
+    void paintWithoutPictureShowsOnlyShadow()
+    {
+        QFETCH(QSize, windowSize);
+        QVERIFY(showWindow());
+        QVERIFY(resizeWindow(windowSize));
+        QVERIFY(!canvas()->size().isEmpty());
+        QVERIFY(canvas()->displayImage().isNull());
+        QVERIFY(isFilledWith(canvas()->grab().toImage(), canvas()->palette().color(QPalette::Shadow)));
+    }
+
+    // The result is stretched to exactly the canvas's size, aspect ratio
+    // ignored and without smoothing, and the canvas shows nothing else.
+    void displayStretchesToCanvas_data()
+    {
+        QTest::addColumn<QSize>("windowSize");
+        QTest::newRow("800 x 800") << QSize(800, 800);
+        QTest::newRow("narrow and tall") << QSize(450, 900);
+        QTest::newRow("wide and short") << QSize(1300, 420);
+    }
+    void displayStretchesToCanvas()
+    {
+        QFETCH(QSize, windowSize);
+        QVERIFY(showWindow());
+        canvas()->setImage(syntheticPhoto(64, 64));
+        QVERIFY(resizeWindow(windowSize));
+        const QSize canvasSize = canvas()->size();
+        QVERIFY(!canvasSize.isEmpty());
+        QCOMPARE(canvas()->displayImage().size(), canvasSize);
+        QCOMPARE(canvas()->displayImage(),
+                 canvas()->resultImage().scaled(canvasSize, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+        QCOMPARE(canvas()->grab().toImage().convertToFormat(QImage::Format_RGB888), canvas()->displayImage());
+    }
+
+    // Made as short as it goes, the window leaves the top frame no height at
+    // all; the canvas copes, and shows the picture again once it has room.
+    void zeroSizeCanvasGivesNullDisplay()
+    {
+        QVERIFY(showWindow());
+        canvas()->setImage(syntheticPhoto(80, 60));
+        QVERIFY(!canvas()->displayImage().isNull());
+
+        window->resize(450, 0);
+        QTRY_COMPARE(child<QFrame>("frame")->height(), 0);
+        QTRY_COMPARE(canvas()->height(), 0);
+        QCOMPARE(child<QFrame>("frame_2")->height(), 200);
+        QVERIFY(canvas()->displayImage().isNull());
+
+        // A control change on the empty canvas still runs its pass.
+        const QImage before = canvas()->resultImage().copy();
+        child<QSlider>("edgeThresholdSlider")->setValue(30);
+        QVERIFY(canvas()->resultImage() != before);
+        QVERIFY(canvas()->displayImage().isNull());
+
+        QVERIFY(resizeWindow(QSize(800, 800)));
+        QVERIFY(!canvas()->size().isEmpty());
+        QCOMPARE(canvas()->displayImage().size(), canvas()->size());
+    }
+};
+
+QTEST_MAIN(tst_window)
+#include "tst_window.moc"
