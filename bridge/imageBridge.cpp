@@ -2,6 +2,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <new>
 #include <stdexcept>
 
 int workingWidth(int width)
@@ -11,8 +12,12 @@ int workingWidth(int width)
 
 cv::Mat qImageToIpl(QImage& image)
 {
-    if (image.format() != QImage::Format_RGB32)
+    if (image.format() != QImage::Format_RGB32) {
         image.convertTo(QImage::Format_RGB32);
+        // Qt reports a conversion that ran out of memory only by a null image.
+        if (image.isNull())
+            throw std::bad_alloc();
+    }
     // constBits() rather than bits(): the header is only read, and bits()
     // would first deep-copy pixels that the caller's own copy still shares.
     return cv::Mat(image.height(), image.width(), CV_8UC4,

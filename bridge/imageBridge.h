@@ -17,7 +17,7 @@ int workingWidth(int width);
 // header (channels B, G, R, A on little-endian machines) over its pixels.
 // No pixel is copied: the header is valid only while `image` exists and is
 // not modified, and it must only be read (the pixels may be shared with other
-// QImage copies).
+// QImage copies). Throws std::bad_alloc if the conversion runs out of memory.
 cv::Mat qImageToIpl(QImage& image);
 
 // A new image `extraColumns` wider than `source`. Mode 'R' (the only mode)

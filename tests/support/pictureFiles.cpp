@@ -1,0 +1,190 @@
+#include "pictureFiles.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <zlib.h>
+
+#include <stdexcept>
+
+namespace {
+
+const QByteArray pngSignature("\x89PNG\r\n\x1a\n", 8);
+// Offsets in a PNG of the header chunk's fields (signature, length and type come first).
+constexpr int ihdrType = 12, ihdrWidth = 16, ihdrHeight = 20, ihdrDepth = 24, ihdrColourType = 25, ihdrCrc = 29;
+constexpr int ihdrTypeAndDataLength = 4 + 13;
+
+void appendBigEndian(QByteArray& bytes, quint32 value)
+{
+    const quint32 big = qToBigEndian(value);
+    bytes.append(reinterpret_cast<const char*>(&big), sizeof big);
+}
+
+void putBigEndian(QByteArray& bytes, int at, quint32 value) { qToBigEndian(value, bytes.data() + at); }
+
+quint32 crcOf(const char* data, qsizetype length)
+{
+    return static_cast<quint32>(crc32(0, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(length)));
+}
+
+QByteArray pngChunk(const char* type, const QByteArray& data)
+{
+    QByteArray chunk;
+    appendBigEndian(chunk, static_cast<quint32>(data.size()));
+    const QByteArray typeAndData = QByteArray(type, 4) + data;
+    chunk += typeAndData;
+    appendBigEndian(chunk, crcOf(typeAndData.constData(), typeAndData.size()));
+    return chunk;
+}
+
+// Deflates rows as they come, appending the compressed stream to `out`.
+class rowDeflater {
+public:
+    explicit rowDeflater(QByteArray& out)
+        : out_(out)
+    {
+        if (deflateInit(&stream_, Z_BEST_SPEED) != Z_OK)
+            throw std::runtime_error("deflateInit failed");
+    }
+    ~rowDeflater() { deflateEnd(&stream_); }
+    rowDeflater(const rowDeflater&) = delete;
+    rowDeflater& operator=(const rowDeflater&) = delete;
+
+    void add(const QByteArray& row) { run(row, Z_NO_FLUSH); }
+    void finish() { run(QByteArray(), Z_FINISH); }
+
+private:
+    void run(const QByteArray& input, int flush)
+    {
+        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.constData()));
+        stream_.avail_in = static_cast<uInt>(input.size());
+        char buffer[1 << 16];
+        do {
+            stream_.next_out = reinterpret_cast<Bytef*>(buffer);
+            stream_.avail_out = sizeof buffer;
+            deflate(&stream_, flush);
+            out_.append(buffer, qsizetype(sizeof buffer - stream_.avail_out));
+        } while (stream_.avail_out == 0); // a full buffer means more output is waiting
+    }
+
+    QByteArray& out_;
+    z_stream stream_ {};
+};
+
+} // namespace
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray flatPng(QSize size, QRgb colour, pngColours colours)
+{
+    const bool grey = colours == pngColours::grey;
+    const QByteArray pixel = grey
+        ? QByteArray(1, char(qGray(colour)))
+        : QByteArray().append(char(qRed(colour))).append(char(qGreen(colour))).append(char(qBlue(colour)));
+    QByteArray header;
+    appendBigEndian(header, static_cast<quint32>(size.width()));
+    appendBigEndian(header, static_cast<quint32>(size.height()));
+    header.append(char(8)); // bits per sample
+    header.append(char(grey ? 0 : 2)); // colour type
+    header.append(3, char(0)); // deflate, adaptive filters, not interlaced
+
+    // The first row spells the colour out; every later row says "same as
+    // above" (filter type 2 over zero differences), which deflates to almost nothing.
+    const QByteArray firstRow = QByteArray(1, char(0)) + pixel.repeated(size.width());
+    QByteArray sameRow(firstRow.size(), char(0));
+    sameRow[0] = char(2);
+
+    QByteArray data;
+    rowDeflater deflater(data);
+    for (int y = 0; y < size.height(); ++y)
+        deflater.add(y == 0 ? firstRow : sameRow);
+    deflater.finish();
+
+    return pngSignature + pngChunk("IHDR", header) + pngChunk("IDAT", data) + pngChunk("IEND", QByteArray());
+}
+
+QByteArray withClaimedSize(QByteArray png, quint32 width, quint32 height)
+{
+    if (!png.startsWith(pngSignature) || png.mid(ihdrType, 4) != "IHDR")
+        throw std::invalid_argument("withClaimedSize: not a PNG");
+    putBigEndian(png, ihdrWidth, width);
+    putBigEndian(png, ihdrHeight, height);
+    putBigEndian(png, ihdrCrc, crcOf(png.constData() + ihdrType, ihdrTypeAndDataLength));
+    return png;
+}
+
+namespace {
+
+void appendLittleEndian(QByteArray& bytes, quint32 value, int size)
+{
+    const quint32 little = qToLittleEndian(value);
+    bytes.append(reinterpret_cast<const char*>(&little), size);
+}
+
+} // namespace
+
+QByteArray bmp32(const QImage& picture)
+{
+    const QImage bgra = picture.convertToFormat(QImage::Format_ARGB32); // B, G, R, A in memory
+    const quint32 rowBytes = 4 * quint32(bgra.width());
+    const quint32 pixelBytes = rowBytes * quint32(bgra.height());
+    constexpr quint32 headerBytes = 14 + 40;
+    QByteArray bmp("BM");
+    appendLittleEndian(bmp, headerBytes + pixelBytes, 4);
+    appendLittleEndian(bmp, 0, 4); // reserved
+    appendLittleEndian(bmp, headerBytes, 4);
+    appendLittleEndian(bmp, 40, 4); // BITMAPINFOHEADER
+    appendLittleEndian(bmp, quint32(bgra.width()), 4);
+    appendLittleEndian(bmp, quint32(bgra.height()), 4); // positive: bottom row first
+    appendLittleEndian(bmp, 1, 2); // planes
+    appendLittleEndian(bmp, 32, 2); // bits per pixel
+    appendLittleEndian(bmp, 0, 4); // no compression
+    appendLittleEndian(bmp, pixelBytes, 4);
+    appendLittleEndian(bmp, 2835, 4); // 72 dpi, both ways
+    appendLittleEndian(bmp, 2835, 4);
+    appendLittleEndian(bmp, 0, 4); // colours used
+    appendLittleEndian(bmp, 0, 4); // important colours
+    for (int y = bgra.height() - 1; y >= 0; --y)
+        bmp.append(reinterpret_cast<const char*>(bgra.constScanLine(y)), rowBytes);
+    return bmp;
+}
+
+namespace {
+
+QString describeJpeg(const QByteArray& bytes)
+{
+    const auto byteAt = [&](qsizetype at) { return static_cast<uchar>(bytes.at(at)); };
+    qsizetype at = 2;
+    while (at + 10 <= bytes.size() && byteAt(at) == 0xff) {
+        const uchar marker = byteAt(at + 1);
+        const bool startOfFrame
+            = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+        if (startOfFrame) {
+            const bool progressive = marker == 0xc2 || marker == 0xc6 || marker == 0xca || marker == 0xce;
+            return QStringLiteral("jpeg %1 %2").arg(progressive ? "progressive" : "baseline").arg(byteAt(at + 9));
+        }
+        at += 2 + (byteAt(at + 2) << 8 | byteAt(at + 3));
+    }
+    return QStringLiteral("unknown");
+}
+
+} // namespace
+
+QString describePictureFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    const QByteArray bytes = file.read(64 * 1024);
+    if (bytes.startsWith(pngSignature) && bytes.size() > ihdrColourType)
+        return QStringLiteral("png %1-bit type %2").arg(int(bytes.at(ihdrDepth))).arg(int(bytes.at(ihdrColourType)));
+    if (bytes.startsWith("\xff\xd8"))
+        return describeJpeg(bytes);
+    if (bytes.startsWith("BM") && bytes.size() >= 30)
+        return QStringLiteral("bmp %1-bit").arg(qFromLittleEndian<quint16>(bytes.constData() + 28));
+    return QStringLiteral("unknown");
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+// Picture files made byte by byte, for the cases Qt's own writers cannot
+// make: damaged headers and very large pictures written without ever holding
+// their pixels in memory.
+
+bool writeFile(const QString& path, const QByteArray& bytes);
+
+// An 8-bit PNG of one colour, in RGB or in grey (the colour's grey value).
+// Its rows are deflated one at a time, so a 40-megapixel picture takes a
+// fraction of a second and a few kilobytes.
+enum class pngColours { rgb, grey };
+QByteArray flatPng(QSize size, QRgb colour, pngColours colours = pngColours::rgb);
+
+// The same PNG data with the width and height in its header replaced and the
+// header's checksum made right again, so that a decoder believes it.
+QByteArray withClaimedSize(QByteArray png, quint32 width, quint32 height);
+
+// A 32-bit BMP (B, G, R and A bytes per pixel, rows bottom up), a kind Qt's
+// own BMP writer never makes.
+QByteArray bmp32(const QImage& picture);
+
+// What a picture file really is, read from its own headers: "png 16-bit type 2",
+// "jpeg progressive 3" (components), "bmp 24-bit", or "unknown".
+QString describePictureFile(const QString& path);

@@ -1,0 +1,65 @@
+#include "warningWatch.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace {
+
+QString* qtMessages = nullptr;
+
+void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        *qtMessages += message + QLatin1Char('\n');
+}
+
+} // namespace
+
+warningWatch::warningWatch()
+{
+    if (qtMessages)
+        throw std::logic_error("warningWatch: only one at a time");
+    qtMessages = new QString;
+    previousHandler_ = qInstallMessageHandler(collectWarnings);
+
+    char name[] = "/tmp/warningWatch-XXXXXX";
+    captureFile_ = mkstemp(name);
+    if (captureFile_ < 0)
+        throw std::runtime_error("warningWatch: no temporary file");
+    unlink(name);
+    std::fflush(stderr);
+    savedStderr_ = dup(STDERR_FILENO);
+    dup2(captureFile_, STDERR_FILENO);
+}
+
+warningWatch::~warningWatch()
+{
+    std::fflush(stderr);
+    dup2(savedStderr_, STDERR_FILENO);
+    close(savedStderr_);
+    close(captureFile_);
+    qInstallMessageHandler(previousHandler_);
+    delete qtMessages;
+    qtMessages = nullptr;
+}
+
+QString warningWatch::take()
+{
+    std::fflush(stderr);
+    QByteArray written;
+    const off_t length = lseek(captureFile_, 0, SEEK_END);
+    if (length > 0) {
+        written.resize(length);
+        if (pread(captureFile_, written.data(), size_t(length), 0) != length)
+            written = "(could not read the captured output)";
+        // The standard error stream shares this file's offset: back to the start.
+        if (ftruncate(captureFile_, 0) != 0 || lseek(captureFile_, 0, SEEK_SET) != 0)
+            written += "(could not clear the captured output)";
+    }
+    QString all = *qtMessages + QString::fromLocal8Bit(written);
+    qtMessages->clear();
+    return all;
+}

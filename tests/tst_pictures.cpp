@@ -1,0 +1,283 @@
+// Every kind of file a user may pick: the pictures filter at their working
+// size without a word on stderr; the damaged ones are refused and leave the
+// picture already on the canvas as it was.
+#include "imageBridge.h"
+#include "moxelCanvas.h"
+#include "pictureFile.h"
+#include "pictureFiles.h"
+#include "referenceFilter.h"
+#include "syntheticPhoto.h"
+#include "warningWatch.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <opencv2/core.hpp>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+cv::Mat bgraView(const QImage& rgb32)
+{
+    return cv::Mat(rgb32.height(), rgb32.width(), CV_8UC4, const_cast<uchar*>(rgb32.constBits()),
+        static_cast<size_t>(rgb32.bytesPerLine()));
+}
+
+// Mean difference per channel, both pictures seen as opaque 32-bit RGB.
+double meanDifference(const QImage& a, const QImage& b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    return cv::norm(bgraView(x), bgraView(y), cv::NORM_L1) / (4.0 * x.width() * x.height());
+}
+
+QByteArray pngOf(const QImage& picture)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "PNG").write(picture);
+    return buffer.data();
+}
+
+long peakResidentKilobytes()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// What the Open command does with a file: only a picture that was read
+// reaches the canvas.
+void openInto(moxelCanvas& canvas, const QString& path)
+{
+    const QImage picture = readPicture(path);
+    if (!picture.isNull())
+        canvas.setImage(picture);
+}
+
+QImage withVaryingAlpha(QImage picture)
+{
+    picture = picture.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, (picture.pixel(x, y) & 0x00ffffffu) | uint((x * 37 + y * 11) % 256) << 24);
+    return picture;
+}
+
+QImage flatPicture(QSize size, QRgb colour)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(colour);
+    return picture;
+}
+
+} // namespace
+
+class tst_pictures : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+    enum class scan { baseline, progressive };
+    QString write(
+        const QImage& picture, const QString& name, const char* format, int quality = -1, scan order = scan::baseline)
+    {
+        const QString path = dir.filePath(name);
+        QImageWriter writer(path, format);
+        writer.setQuality(quality);
+        writer.setProgressiveScanWrite(order == scan::progressive);
+        writer.write(picture);
+        return path;
+    }
+
+    // A file of `bytes` under `name`; the test sees a missing file as "unknown".
+    QString writeBytes(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = dir.filePath(name);
+        writeFile(path, bytes);
+        return path;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(dir.isValid()); }
+
+    // First on purpose: the peak resident size can only show an allocation
+    // that goes beyond everything this process has used so far.
+    void hugeHeaderIsRefusedBeforeAnythingLargeIsAllocated()
+    {
+        // 30000 x 30000 in 32-bit RGB would be 3.4 GB.
+        const QString path
+            = writeBytes("claims-30000.png", withClaimedSize(pngOf(syntheticPhoto(64, 48, 5)), 30000, 30000));
+        QCOMPARE(describePictureFile(path), QStringLiteral("png 8-bit type 2"));
+        const long peakBefore = peakResidentKilobytes();
+        warningWatch watch;
+        QVERIFY(readPicture(path).isNull());
+        const QString complaint = watch.take();
+        QVERIFY2(complaint.contains(QLatin1String("allocation limit")), qPrintable(complaint));
+        QVERIFY(peakResidentKilobytes() - peakBefore < 64 * 1024);
+    }
+
+    void picturesFilterAtWorkingSize_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QImage>("written");
+        QTest::addColumn<double>("tolerance"); // mean difference read vs written; negative: not compared
+        QTest::addColumn<bool>("decoderMayWarn");
+
+        const auto addPng = [&](const char* row, const QImage& picture, const char* kind) {
+            QTest::newRow(row) << write(picture, QString::fromLatin1(row) + ".png", "PNG") << kind << picture << 0.0
+                               << false;
+        };
+        addPng("1 x 1", syntheticPhoto(1, 1, 1), "png 8-bit type 2");
+        addPng("1 x 9", syntheticPhoto(1, 9, 2), "png 8-bit type 2");
+        addPng("9 x 1", syntheticPhoto(9, 1, 3), "png 8-bit type 2");
+        addPng("2 x 2", syntheticPhoto(2, 2, 4), "png 8-bit type 2");
+        addPng("width 13, one past a multiple of 4", syntheticPhoto(13, 7, 5), "png 8-bit type 2");
+        addPng("width 14, two past", syntheticPhoto(14, 6, 6), "png 8-bit type 2");
+        addPng("width 15, three past", syntheticPhoto(15, 5, 7), "png 8-bit type 2");
+        addPng(
+            "greyscale PNG", syntheticPhoto(21, 17, 8).convertToFormat(QImage::Format_Grayscale8), "png 8-bit type 0");
+        addPng("palette PNG", syntheticPhoto(22, 13, 9).convertToFormat(QImage::Format_Indexed8), "png 8-bit type 3");
+        addPng("monochrome PNG", syntheticPhoto(23, 11, 10).convertToFormat(QImage::Format_Mono), "png 1-bit type 3");
+        addPng("16-bit PNG", syntheticPhoto(17, 9, 11).convertToFormat(QImage::Format_RGBX64), "png 16-bit type 2");
+        addPng("PNG with alpha", withVaryingAlpha(syntheticPhoto(18, 10, 12)), "png 8-bit type 6");
+
+        // JPEG loses detail (about 10 on this busy photo at quality 90, with
+        // halved colour resolution); swapped channels would differ by 35 or more.
+        const auto addJpeg = [&](const char* row, const QString& path, const char* kind, const QImage& picture) {
+            QTest::newRow(row) << path << kind << picture << 15.0 << false;
+        };
+        const QImage photo = syntheticPhoto(40, 30, 13);
+        addJpeg("progressive JPEG", write(photo, "progressive.jpg", "JPEG", 90, scan::progressive),
+            "jpeg progressive 3", photo);
+        const QImage grey = syntheticPhoto(33, 20, 14).convertToFormat(QImage::Format_Grayscale8);
+        addJpeg("grey JPEG", write(grey, "grey.jpg", "JPEG", 90), "jpeg baseline 1", grey);
+        // Made by an image editor in CMYK from one colour: Qt must turn its
+        // inverted Adobe CMYK back into that colour.
+        addJpeg("CMYK JPEG", QFINDTESTDATA("data/cmyk-16x8.jpg"), "jpeg baseline 4",
+            flatPicture(QSize(16, 8), qRgb(200, 60, 30)));
+
+        // Cut off in the middle of its data: the decoder says so and gives
+        // back the rows it could read, the rest grey, as viewers show it.
+        const QImage cut = syntheticPhoto(64, 48, 15);
+        QByteArray jpeg = [&] {
+            QFile f(write(cut, "whole.jpg", "JPEG", 90));
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
+        jpeg.truncate(jpeg.size() * 6 / 10);
+        QTest::newRow("truncated JPEG") << writeBytes("truncated.jpg", jpeg) << "jpeg baseline 3" << cut << -1.0
+                                        << true;
+
+        const auto addBmp = [&](const char* row, const QImage& picture, const char* kind) {
+            QTest::newRow(row) << write(picture, QString::fromLatin1(row) + ".bmp", "BMP") << kind << picture << 0.0
+                               << false;
+        };
+        addBmp("8-bit BMP", syntheticPhoto(19, 7, 16).convertToFormat(QImage::Format_Indexed8), "bmp 8-bit");
+        addBmp("24-bit BMP", syntheticPhoto(21, 5, 17), "bmp 24-bit");
+        // Qt writes 24 bits whatever the picture; other programs write 32.
+        const QImage bmpAlpha = withVaryingAlpha(syntheticPhoto(10, 6, 18));
+        QTest::newRow("32-bit BMP") << writeBytes("32-bit.bmp", bmp32(bmpAlpha)) << "bmp 32-bit" << bmpAlpha << 0.0
+                                    << false;
+    }
+    void picturesFilterAtWorkingSize()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, kind);
+        QFETCH(QImage, written);
+        QFETCH(double, tolerance);
+        QFETCH(bool, decoderMayWarn);
+        QCOMPARE(describePictureFile(path), kind); // the fixture is what its row claims
+
+        warningWatch watch;
+        const QImage picture = readPicture(path);
+        const QString decoderOutput = watch.take();
+        if (!decoderMayWarn)
+            QVERIFY2(decoderOutput.isEmpty(), qPrintable(decoderOutput));
+        QVERIFY(!picture.isNull());
+        QCOMPARE(picture.size(), written.size());
+        if (tolerance >= 0.0)
+            QVERIFY2(meanDifference(picture, written) <= tolerance,
+                qPrintable(QStringLiteral("differs by %1 on average").arg(meanDifference(picture, written))));
+
+        moxelCanvas canvas;
+        canvas.resize(50, 40);
+        canvas.setImage(picture);
+        const QString filterOutput = watch.take();
+        QVERIFY2(filterOutput.isEmpty(), qPrintable(filterOutput));
+        QCOMPARE(canvas.resultImage().size(), QSize(workingWidth(picture.width()), picture.height()));
+        QCOMPARE(canvas.displayImage().size(), canvas.size());
+        QVERIFY(canvas.resultImage() == referenceFilter(picture, canvas.imageFilter().parameters()).resultImage);
+    }
+
+    void badFilesAreRefusedAndKeepThePicture_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("needsNonRoot");
+        const QByteArray png = pngOf(syntheticPhoto(64, 48, 19));
+
+        QTest::newRow("zero bytes") << writeBytes("empty.png", QByteArray()) << false;
+        QTest::newRow("text named .png") << writeBytes("notes.png", "Shopping: bread, milk, a new camera.\n") << false;
+        QTest::newRow("truncated PNG") << writeBytes("truncated.png", png.left(png.size() / 2)) << false;
+        QTest::newRow("PNG claiming 30000 x 30000")
+            << writeBytes("claims-30000.png", withClaimedSize(png, 30000, 30000)) << false;
+        QTest::newRow("PNG claiming 100000 x 100000")
+            << writeBytes("claims-100000.png", withClaimedSize(png, 100000, 100000)) << false;
+        const QString gone = writeBytes("gone.png", png);
+        QFile::remove(gone);
+        QTest::newRow("file gone before loading") << gone << false;
+        const QString locked = writeBytes("locked.png", png);
+        QFile::setPermissions(locked, QFileDevice::WriteOwner);
+        QTest::newRow("no read permission") << locked << true;
+    }
+    void badFilesAreRefusedAndKeepThePicture()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, needsNonRoot);
+        if (needsNonRoot && geteuid() == 0)
+            QSKIP("root reads every file whatever its permissions");
+
+        moxelCanvas canvas;
+        canvas.resize(48, 32);
+        canvas.setImage(syntheticPhoto(30, 20, 4));
+        const QImage resultBefore = canvas.resultImage().copy();
+        const QImage displayBefore = canvas.displayImage().copy();
+        const filterParameters parametersBefore = canvas.imageFilter().parameters();
+
+        warningWatch watch; // the decoders' complaints are expected here
+        QString reason;
+        QVERIFY(readPicture(path, &reason).isNull());
+        QVERIFY(!reason.isEmpty());
+        openInto(canvas, path);
+        QCOMPARE(canvas.resultImage(), resultBefore);
+        QCOMPARE(canvas.displayImage(), displayBefore);
+        QCOMPARE(canvas.imageFilter().parameters(), parametersBefore);
+    }
+
+    // A 36-megapixel camera photo decodes to 145 MB of 32-bit pixels, more
+    // than the 128 MB Qt's readers accept by default.
+    void cameraPhotoAboveQtsDefaultLimitOpens()
+    {
+        const QSize size(7360, 4912);
+        const QRgb colour = qRgb(90, 140, 200);
+        const QString path = writeBytes("camera.png", flatPng(size, colour));
+        {
+            warningWatch watch;
+            const int limit = QImageReader::allocationLimit();
+            QImageReader::setAllocationLimit(128);
+            QVERIFY(QImageReader(path).read().isNull());
+            QImageReader::setAllocationLimit(limit);
+        }
+        const QImage picture = readPicture(path);
+        QCOMPARE(picture.size(), size);
+        QCOMPARE(picture.pixel(size.width() - 1, size.height() - 1), colour);
+    }
+};
+
+QTEST_MAIN(tst_pictures)
+#include "tst_pictures.moc"
