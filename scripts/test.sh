@@ -10,3 +10,14 @@ jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DMOXEL_WERROR=ON -DMOXEL_BUILD_BENCH=ON
 cmake --build build --parallel "$jobs"
 (cd build && ctest --output-on-failure --parallel 1)
+
+# The .deb made from this build, installed, run once and removed (root only).
+scripts/test-deb.sh build
+
+# The whole suite again in a build of its own under AddressSanitizer (leaks
+# included) and UndefinedBehaviorSanitizer: any report fails its test. The
+# suppressions cover only leaks inside system libraries.
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOXEL_WERROR=ON -DMOXEL_SANITIZE=ON
+cmake --build build-asan --parallel "$jobs"
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/../tests/lsan.supp" \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure --parallel 1)

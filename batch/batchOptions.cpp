@@ -1,0 +1,209 @@
+#include "batchOptions.h"
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+#include <optional>
+#include <vector>
+
+// Hand-read rather than QCommandLineParser: every refusal has to name the
+// option together with the values it takes, in one line.
+
+namespace {
+
+const QString programName = QStringLiteral("moxelfilter-batch");
+
+struct numberRange {
+    int lowest;
+    int highest;
+    bool oddOnly;
+
+    bool admits(int value) const { return value >= lowest && value <= highest && (!oddOnly || value % 2 != 0); }
+    QString describe() const
+    {
+        if (highest == INT_MAX)
+            return QStringLiteral("a whole number of at least %1").arg(lowest);
+        return QStringLiteral("%1 number from %2 to %3").arg(oddOnly ? "an odd" : "a whole").arg(lowest).arg(highest);
+    }
+};
+
+// The ranges of the window's sliders; a sigma takes only odd values there too.
+constexpr numberRange distanceRange { 3, 25, true };
+constexpr numberRange colorRange { 1, 149, true };
+constexpr numberRange thresholdRange { 1, 500, false };
+constexpr numberRange levelsRange { 1, 50, false };
+constexpr numberRange jobsRange { 1, INT_MAX, false };
+
+// Stores a value in the options, or returns why it cannot.
+using valueSetter = std::function<std::optional<QString>(batchOptions&, const QString& value)>;
+
+struct optionSpec {
+    QString name;
+    QString allowed; // for options with a value: what that value may be
+    valueSetter setValue; // empty for a flag
+    std::function<void(batchOptions&)> setFlag;
+    enum class effect { none, help, version } ends = effect::none;
+};
+
+valueSetter numberSetter(const QString& name, numberRange range, std::function<void(batchOptions&, int)> store)
+{
+    return [=](batchOptions& options, const QString& text) -> std::optional<QString> {
+        bool isNumber = false;
+        const int value = text.toInt(&isNumber);
+        if (!isNumber || !range.admits(value))
+            return QStringLiteral("%1 takes %2, not '%3'").arg(name, range.describe(), text);
+        store(options, value);
+        return std::nullopt;
+    };
+}
+
+std::vector<optionSpec> optionTable()
+{
+    std::vector<optionSpec> table;
+    const auto number
+        = [&table](const QString& name, numberRange range, std::function<void(batchOptions&, int)> store) {
+              table.push_back({ name, range.describe(), numberSetter(name, range, std::move(store)), {} });
+          };
+    number(QStringLiteral("--distance"), distanceRange, [](batchOptions& o, int v) { o.parameters.distSigma = v; });
+    number(QStringLiteral("--color"), colorRange, [](batchOptions& o, int v) { o.parameters.colSigma = v; });
+    number(
+        QStringLiteral("--threshold"), thresholdRange, [](batchOptions& o, int v) { o.parameters.edgeThreshold = v; });
+    number(QStringLiteral("--levels"), levelsRange, [](batchOptions& o, int v) { o.parameters.quantizeLevels = v; });
+    number(QStringLiteral("--jobs"), jobsRange, [](batchOptions& o, int v) { o.jobs = v; });
+
+    const QString formats = QStringLiteral("png or bmp");
+    table.push_back({ QStringLiteral("--format"), formats,
+        [formats](batchOptions& o, const QString& text) -> std::optional<QString> {
+            if (text != QLatin1String("png") && text != QLatin1String("bmp"))
+                return QStringLiteral("--format takes %1, not '%2'").arg(formats, text);
+            o.writeBmp = text == QLatin1String("bmp");
+            return std::nullopt;
+        },
+        {} });
+    table.push_back({ QStringLiteral("-o"), QStringLiteral("a folder"),
+        [](batchOptions& o, const QString& text) -> std::optional<QString> {
+            if (text.isEmpty())
+                return QStringLiteral("-o takes a folder, not an empty name");
+            o.outputDirectory = text;
+            return std::nullopt;
+        },
+        {} });
+
+    table.push_back(
+        { QStringLiteral("--no-quantize"), {}, {}, [](batchOptions& o) { o.parameters.toQuantize = false; } });
+    table.push_back({ QStringLiteral("--overwrite"), {}, {}, [](batchOptions& o) { o.overwrite = true; } });
+    const auto noop = [](batchOptions&) {};
+    table.push_back({ QStringLiteral("--help"), {}, {}, noop, optionSpec::effect::help });
+    table.push_back({ QStringLiteral("-h"), {}, {}, noop, optionSpec::effect::help });
+    table.push_back({ QStringLiteral("--version"), {}, {}, noop, optionSpec::effect::version });
+    return table;
+}
+
+batchCommand refuse(const QString& reason)
+{
+    batchCommand command;
+    command.what = batchCommand::action::usageError;
+    command.message = programName + QStringLiteral(": ") + reason;
+    command.exitCode = usageErrorExitCode;
+    return command;
+}
+
+} // namespace
+
+batchCommand parseBatchArguments(const QStringList& arguments, int defaultJobs)
+{
+    static const std::vector<optionSpec> table = optionTable();
+    batchCommand command;
+    command.options.jobs = std::max(1, defaultJobs);
+    bool helpAsked = false;
+    bool versionAsked = false;
+    bool optionsEnded = false;
+
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (!optionsEnded && argument == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        if (optionsEnded || argument == QLatin1String("-") || !argument.startsWith(QLatin1Char('-'))) {
+            command.options.inputFiles << argument;
+            continue;
+        }
+
+        // "--name=value" for the long options; "-o=DIR" is not a thing.
+        const qsizetype equals = argument.startsWith(QLatin1String("--")) ? argument.indexOf(QLatin1Char('=')) : -1;
+        const QString name = equals < 0 ? argument : argument.left(equals);
+        const auto spec = std::find_if(table.begin(), table.end(), [&](const optionSpec& s) { return s.name == name; });
+        if (spec == table.end())
+            return refuse(QStringLiteral("unknown option '%1' (see --help)").arg(name));
+
+        if (!spec->setValue) {
+            if (equals >= 0)
+                return refuse(QStringLiteral("%1 takes no value").arg(name));
+            spec->setFlag(command.options);
+            helpAsked |= spec->ends == optionSpec::effect::help;
+            versionAsked |= spec->ends == optionSpec::effect::version;
+            continue;
+        }
+
+        QString value;
+        if (equals >= 0)
+            value = argument.mid(equals + 1);
+        else if (i + 1 < arguments.size())
+            value = arguments[++i];
+        else
+            return refuse(QStringLiteral("%1 needs a value: %2").arg(name, spec->allowed));
+        if (const auto problem = spec->setValue(command.options, value))
+            return refuse(*problem);
+    }
+
+    if (helpAsked) {
+        command.what = batchCommand::action::help;
+        return command;
+    }
+    if (versionAsked) {
+        command.what = batchCommand::action::version;
+        return command;
+    }
+    if (command.options.outputDirectory.isEmpty())
+        return refuse(QStringLiteral("-o OUTDIR is missing: the folder for the filtered pictures"));
+    if (command.options.inputFiles.isEmpty())
+        return refuse(QStringLiteral("no input files: name one or more pictures after the options"));
+    return command;
+}
+
+QString batchHelpText()
+{
+    return QStringLiteral("Usage: moxelfilter-batch [OPTION]... -o OUTDIR FILE...\n"
+                          "Filters each picture the way MoxelFilter's window does and writes the result\n"
+                          "to OUTDIR/<name>.png (or .bmp), <name> being the picture's file name without\n"
+                          "its last extension. The window's start values are the defaults.\n"
+                          "\n"
+                          "  --distance N    bilateral window in pixels, odd, 3..25 (default 9)\n"
+                          "  --color N       colour sigma, odd, 1..149 (default: 30, the window's start value)\n"
+                          "  --threshold N   edge strength above which a pixel is outline, 1..500 (default 80)\n"
+                          "  --levels N      brightness levels when quantizing, 1..50 (default 12)\n"
+                          "  --no-quantize   keep the smoothed colours instead of banding their brightness\n"
+                          "  --format F      png (default) or bmp\n"
+                          "  --jobs N        pictures filtered at once, at least 1 (default: the number of cores)\n"
+                          "  --overwrite     replace outputs that already exist\n"
+                          "  -o OUTDIR       folder for the results; made if missing\n"
+                          "  -h, --help      show this help and exit\n"
+                          "  --version       show the version and exit\n"
+                          "\n"
+                          "An input file is never written over, not even with --overwrite. When two\n"
+                          "inputs would give the same output name, the first one named keeps it and\n"
+                          "the later ones fail. A file that cannot be read, filtered or written is\n"
+                          "reported as \"<file>: <reason>\" and the others go on.\n"
+                          "\n"
+                          "Exit status: 0 when every file was filtered, 1 when any failed,\n"
+                          "2 for a usage error (then nothing is processed).\n");
+}
+
+QString batchVersionText()
+{
+#ifndef MOXEL_VERSION
+#define MOXEL_VERSION "dev"
+#endif
+    return programName + QStringLiteral(" ") + QStringLiteral(MOXEL_VERSION) + QLatin1Char('\n');
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "filterParameters.h"
+
+#include <QString>
+#include <QStringList>
+
+// What one run of moxelfilter-batch was asked to do.
+struct batchOptions {
+    filterParameters parameters; // the window's start values unless given
+    bool writeBmp = false; // --format bmp; PNG otherwise
+    int jobs = 1; // files filtered at once
+    bool overwrite = false; // replace existing outputs (never inputs)
+    QString outputDirectory; // -o
+    QStringList inputFiles; // in command-line order
+
+    bool operator==(const batchOptions&) const = default;
+};
+
+// The command line, read: run the batch, print help or the version, or refuse.
+struct batchCommand {
+    enum class action { run, help, version, usageError };
+    action what = action::run;
+    batchOptions options; // meaningful for action::run
+    QString message; // for action::usageError: one line naming the option and its allowed values
+    int exitCode = 0; // what the program ends with when it does not run (2 for a usage error)
+};
+
+constexpr int usageErrorExitCode = 2;
+
+// Reads the arguments as main() receives them (program name first). Pure: no
+// file is touched, so a usage error is found before anything is processed.
+// `defaultJobs` is used when --jobs is not given.
+batchCommand parseBatchArguments(const QStringList& arguments, int defaultJobs);
+
+QString batchHelpText();
+QString batchVersionText();

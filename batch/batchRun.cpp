@@ -1,0 +1,48 @@
+#include "batchRun.h"
+
+#include "fileJob.h"
+#include "jobRunner.h"
+#include "outputPlan.h"
+
+#include <QDir>
+
+#include <vector>
+
+namespace {
+
+std::vector<plannedFile> unwritable(const QStringList& inputs, const QString& reason)
+{
+    std::vector<plannedFile> plan;
+    for (const QString& input : inputs)
+        plan.push_back({ input, {}, reason });
+    return plan;
+}
+
+} // namespace
+
+int runBatch(const batchOptions& options, progressReporter& reporter)
+{
+    const QDir outputDirectory(options.outputDirectory);
+    const std::vector<plannedFile> plan = QDir().mkpath(options.outputDirectory)
+        ? planOutputs(options.inputFiles, outputDirectory, options.writeBmp, options.overwrite)
+        : unwritable(options.inputFiles, QStringLiteral("cannot make the folder %1").arg(options.outputDirectory));
+
+    std::vector<const plannedFile*> toFilter;
+    for (const plannedFile& file : plan) {
+        if (file.refusal.isEmpty())
+            toFilter.push_back(&file);
+        else
+            reporter.finished(file.input, file.output, file.refusal);
+    }
+
+    const auto filterOne = [&](int index) {
+        const plannedFile& file = *toFilter[index];
+        reporter.started(file.input);
+        reporter.finished(
+            file.input, file.output, filterFile(file.input, file.output, options.parameters, options.overwrite));
+    };
+    runJobs(int(toFilter.size()), options.jobs, filterOne, [&] { reporter.tick(); });
+
+    reporter.summary();
+    return reporter.failedCount() > 0 ? 1 : 0;
+}

@@ -1,0 +1,57 @@
+#include "fileJob.h"
+
+#include "moxelFilter.h"
+#include "pictureFile.h"
+
+#include <QFileInfo>
+#include <opencv2/core.hpp>
+
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+void applyParameters(moxelFilter& filter, const filterParameters& parameters)
+{
+    filter.setDistSigma(parameters.distSigma);
+    // The window starts with an even colour sigma (30) that its setter would
+    // refuse; that value is the filter's own default, so a refusal here still
+    // leaves the filter with the value asked for.
+    filter.setColSigma(parameters.colSigma);
+    filter.setEdgeThreshold(parameters.edgeThreshold);
+    filter.setToQuantize(parameters.toQuantize);
+    filter.setQuantizeLevels(parameters.quantizeLevels);
+}
+
+} // namespace
+
+std::optional<QString> filterFile(
+    const QString& input, const QString& output, const filterParameters& parameters, bool overwrite)
+{
+    try {
+        QString readError;
+        QImage picture = readPicture(input, &readError);
+        if (picture.isNull())
+            return readError.isEmpty() ? QStringLiteral("cannot be read") : readError;
+
+        moxelFilter filter;
+        applyParameters(filter, parameters);
+        filter.setImage(std::move(picture));
+
+        // The plan checked this before any work started; another program may
+        // have made the file since.
+        if (!overwrite && QFileInfo::exists(output))
+            return QStringLiteral("%1 exists (--overwrite replaces it)").arg(output);
+        if (!filter.saveImage(output))
+            return QStringLiteral("cannot write %1").arg(output);
+        return std::nullopt;
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("not enough memory to filter this picture");
+    } catch (const cv::Exception& error) {
+        return error.code == cv::Error::StsNoMem
+            ? QStringLiteral("not enough memory to filter this picture")
+            : QStringLiteral("the picture could not be filtered (%1)").arg(QString::fromStdString(error.msg));
+    } catch (const std::exception& error) {
+        return QStringLiteral("the picture could not be filtered (%1)").arg(QString::fromLocal8Bit(error.what()));
+    }
+}

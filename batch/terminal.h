@@ -1,0 +1,9 @@
+#pragma once
+
+#include <cstdio>
+
+// Whether `stream` is an interactive terminal (and not a pipe or a file).
+bool isTerminal(std::FILE* stream);
+
+// The terminal's width in characters, or `fallback` when it cannot be told.
+int terminalColumns(std::FILE* stream, int fallback = 80);

@@ -1,0 +1,348 @@
+#include "filterParameters.h"
+#include "moxelFilter.h"
+#include "pictureFile.h"
+#include "progressReporter.h"
+#include "syntheticPhoto.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+
+Q_DECLARE_METATYPE(filterParameters)
+
+namespace {
+
+struct batchRun {
+    int exitCode = -1;
+    QStringList errorLines; // stderr, split into lines
+};
+
+// Runs the built program as a user would, with no display and no platform
+// plugin named: the batch tool must need neither.
+batchRun runBatch(const QStringList& arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(MOXEL_BATCH_PROGRAM), arguments);
+    if (!program.waitForFinished(300000) || program.exitStatus() != QProcess::NormalExit)
+        return {};
+    return { program.exitCode(),
+        QString::fromLocal8Bit(program.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts) };
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writePicture(const QString& path, QSize size, unsigned seed)
+{
+    return syntheticPhoto(size.width(), size.height(), seed).save(path);
+}
+
+// What the window writes when it opens `input` and saves to `output` with `p`.
+bool windowSaves(const QString& input, const QString& output, const filterParameters& p)
+{
+    moxelFilter filter;
+    filter.setDistSigma(p.distSigma);
+    filter.setColSigma(p.colSigma);
+    filter.setEdgeThreshold(p.edgeThreshold);
+    filter.setToQuantize(p.toQuantize);
+    filter.setQuantizeLevels(p.quantizeLevels);
+    filter.setImage(readPicture(input));
+    return filter.saveImage(output);
+}
+
+bool hasLineStartingWith(const QStringList& lines, const QString& start)
+{
+    return std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.startsWith(start); });
+}
+
+} // namespace
+
+class tst_batch : public QObject {
+    Q_OBJECT
+
+private slots:
+    // A saved PNG carries the dots per inch of the process that made the
+    // image: the window's screen, Qt's 100 for a program without one, and 96
+    // under QtTest. Back to Qt's own default here, so that the files this test
+    // writes as the window would must equal the batch's byte for byte.
+    void initTestCase() { QCoreApplication::setAttribute(Qt::AA_Use96Dpi, false); }
+
+    // The batch writes the very bytes the window's Save writes, for every
+    // input format, both output formats and parameters away from the defaults.
+    void writesWhatTheWindowSaves_data()
+    {
+        QTest::addColumn<QString>("inputName");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<filterParameters>("parameters");
+        QTest::addColumn<QString>("outputName");
+        QTest::newRow("png, defaults, width padded")
+            << "photo.png" << QSize(37, 23) << QStringList() << filterParameters() << "photo.png";
+        QTest::newRow("jpeg, every number set")
+            << "photo.jpg" << QSize(64, 41)
+            << QStringList { "--distance", "5", "--color", "61", "--threshold", "40", "--levels", "4" }
+            << filterParameters { 5, 61, 40, true, 4 } << "photo.png";
+        QTest::newRow("bmp to bmp, no quantization")
+            << "photo.BMP" << QSize(30, 30)
+            << QStringList { "--no-quantize", "--format", "bmp", "--distance", "25", "--color", "149" }
+            << filterParameters { 25, 149, 80, false, 12 } << "photo.bmp";
+        QTest::newRow("two dots in the name") << "holiday.2024.png" << QSize(9, 7) << QStringList { "--levels", "2" }
+                                              << filterParameters { 9, 30, 80, true, 2 } << "holiday.2024.png";
+    }
+    void writesWhatTheWindowSaves()
+    {
+        QFETCH(QString, inputName);
+        QFETCH(QSize, size);
+        QFETCH(QStringList, options);
+        QFETCH(filterParameters, parameters);
+        QFETCH(QString, outputName);
+        QTemporaryDir work;
+        const QString input = work.filePath(inputName);
+        QVERIFY(writePicture(input, size, 3));
+        const QString expected = work.filePath(QStringLiteral("window-") + outputName);
+        QVERIFY(windowSaves(input, expected, parameters));
+
+        const QString outDir = work.filePath(QStringLiteral("out"));
+        const batchRun run = runBatch(options + QStringList { "-o", outDir, input });
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.errorLines.last(), QStringLiteral("1 filtered, 0 failed"));
+        const QString output = QDir(outDir).filePath(outputName);
+        QCOMPARE(fileBytes(output), fileBytes(expected));
+        QCOMPARE(QImage(output).convertToFormat(QImage::Format_RGB888),
+            QImage(expected).convertToFormat(QImage::Format_RGB888));
+    }
+
+    // Unreadable and missing files are reported and skipped; the rest are
+    // written and the exit code says something failed. Not on a terminal,
+    // every file gets exactly one line.
+    void aBadFileDoesNotStopTheOthers_data()
+    {
+        QTest::addColumn<int>("jobs");
+        QTest::newRow("one job") << 1;
+        QTest::newRow("three jobs") << 3;
+    }
+    void aBadFileDoesNotStopTheOthers()
+    {
+        QFETCH(int, jobs);
+        QTemporaryDir work;
+        const QString first = work.filePath(QStringLiteral("first.png"));
+        const QString broken = work.filePath(QStringLiteral("broken.png"));
+        const QString missing = work.filePath(QStringLiteral("missing.jpg"));
+        const QString last = work.filePath(QStringLiteral("last.jpg"));
+        QVERIFY(writePicture(first, QSize(20, 10), 1));
+        QVERIFY(writePicture(last, QSize(10, 20), 2));
+        QFile junk(broken);
+        QVERIFY(junk.open(QIODevice::WriteOnly) && junk.write("not a picture at all") > 0);
+        junk.close();
+
+        const QString outDir = work.filePath(QStringLiteral("out"));
+        const batchRun run = runBatch({ "--jobs", QString::number(jobs), "-o", outDir, first, broken, missing, last });
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(QFileInfo::exists(QDir(outDir).filePath(QStringLiteral("first.png"))));
+        QVERIFY(QFileInfo::exists(QDir(outDir).filePath(QStringLiteral("last.png"))));
+        QVERIFY(!QFileInfo::exists(QDir(outDir).filePath(QStringLiteral("broken.png"))));
+        QVERIFY2(
+            hasLineStartingWith(run.errorLines, broken + QStringLiteral(": ")), qPrintable(run.errorLines.join('\n')));
+        QVERIFY2(
+            hasLineStartingWith(run.errorLines, missing + QStringLiteral(": ")), qPrintable(run.errorLines.join('\n')));
+        QCOMPARE(run.errorLines.size(), 4 + 1);
+        QCOMPARE(run.errorLines.last(), QStringLiteral("2 filtered, 2 failed"));
+    }
+
+    // An input is never written over, however the output folder is spelled
+    // and even with --overwrite; the other files still go through.
+    void neverWritesOverAnInput_data()
+    {
+        QTest::addColumn<QString>("outputFolder"); // relative to the pictures' folder
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("the pictures' own folder") << "." << QStringList();
+        QTest::newRow("the same with --overwrite") << "." << QStringList { "--overwrite" };
+        QTest::newRow("spelt through another folder") << "sub/.." << QStringList { "--overwrite" };
+        QTest::newRow("through a link to the folder") << "link" << QStringList { "--overwrite" };
+        QTest::newRow("bmp pictures, bmp output") << "." << QStringList { "--format", "bmp", "--overwrite" };
+    }
+    void neverWritesOverAnInput()
+    {
+        QFETCH(QString, outputFolder);
+        QFETCH(QStringList, options);
+        QTemporaryDir work;
+        const QDir pictures(work.path());
+        QVERIFY(pictures.mkdir(QStringLiteral("sub")));
+        QVERIFY(QFile::link(pictures.path(), pictures.filePath(QStringLiteral("link"))));
+        const QString extension
+            = options.contains(QStringLiteral("bmp")) ? QStringLiteral(".bmp") : QStringLiteral(".png");
+        const QString input = pictures.filePath(QStringLiteral("photo") + extension);
+        const QString other = pictures.filePath(QStringLiteral("other.jpg"));
+        QVERIFY(writePicture(input, QSize(12, 8), 4));
+        QVERIFY(writePicture(other, QSize(8, 12), 5));
+        const QByteArray before = fileBytes(input);
+
+        const batchRun run = runBatch(options + QStringList { "-o", pictures.filePath(outputFolder), input, other });
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(fileBytes(input), before);
+        QVERIFY2(
+            hasLineStartingWith(run.errorLines, input + QStringLiteral(": ")), qPrintable(run.errorLines.join('\n')));
+        QVERIFY(run.errorLines.filter(QStringLiteral("is an input file")).size() == 1);
+        QVERIFY(QFileInfo::exists(pictures.filePath(QStringLiteral("other") + extension)));
+        QCOMPARE(run.errorLines.last(), QStringLiteral("1 filtered, 1 failed"));
+    }
+
+    // One input's output may be another input: "a.jpg" would become "a.png".
+    void neverWritesOverAnotherInput()
+    {
+        QTemporaryDir work;
+        const QString jpeg = work.filePath(QStringLiteral("a.jpg"));
+        const QString png = work.filePath(QStringLiteral("a.png"));
+        QVERIFY(writePicture(jpeg, QSize(8, 8), 6));
+        QVERIFY(writePicture(png, QSize(8, 8), 7));
+        const QByteArray before = fileBytes(png);
+        const batchRun run = runBatch({ "--overwrite", "-o", work.path(), jpeg, png });
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(fileBytes(png), before);
+        QCOMPARE(run.errorLines.last(), QStringLiteral("0 filtered, 2 failed"));
+    }
+
+    // An existing output stays unless --overwrite; with it, it is replaced.
+    void existingOutputs_data()
+    {
+        QTest::addColumn<bool>("overwrite");
+        QTest::newRow("kept") << false;
+        QTest::newRow("replaced with --overwrite") << true;
+    }
+    void existingOutputs()
+    {
+        QFETCH(bool, overwrite);
+        QTemporaryDir work;
+        const QString input = work.filePath(QStringLiteral("photo.jpg"));
+        QVERIFY(writePicture(input, QSize(16, 16), 8));
+        const QString expected = work.filePath(QStringLiteral("expected.png"));
+        QVERIFY(windowSaves(input, expected, filterParameters()));
+        QVERIFY(QDir(work.path()).mkdir(QStringLiteral("out")));
+        const QString output = work.filePath(QStringLiteral("out/photo.png"));
+        QVERIFY(writePicture(output, QSize(4, 4), 9));
+        const QByteArray before = fileBytes(output);
+
+        QStringList arguments { "-o", work.filePath(QStringLiteral("out")), input };
+        if (overwrite)
+            arguments.prepend(QStringLiteral("--overwrite"));
+        const batchRun run = runBatch(arguments);
+        QCOMPARE(run.exitCode, overwrite ? 0 : 1);
+        QCOMPARE(fileBytes(output), overwrite ? fileBytes(expected) : before);
+        if (!overwrite)
+            QCOMPARE(run.errorLines.first(),
+                input + QStringLiteral(": ") + output + QStringLiteral(" exists (--overwrite replaces it)"));
+    }
+
+    // Two inputs with one name: the first named keeps the output, the later
+    // one fails instead of silently replacing it.
+    void sameNameTwice()
+    {
+        QTemporaryDir work;
+        QDir folder(work.path());
+        QVERIFY(folder.mkdir(QStringLiteral("a")) && folder.mkdir(QStringLiteral("b")));
+        const QString first = folder.filePath(QStringLiteral("a/photo.png"));
+        const QString second = folder.filePath(QStringLiteral("b/photo.jpg"));
+        QVERIFY(writePicture(first, QSize(10, 10), 10));
+        QVERIFY(writePicture(second, QSize(14, 6), 11));
+        const QString expected = folder.filePath(QStringLiteral("expected.png"));
+        QVERIFY(windowSaves(first, expected, filterParameters()));
+
+        const QString outDir = folder.filePath(QStringLiteral("out"));
+        const batchRun run = runBatch({ "--overwrite", "--jobs", "2", "-o", outDir, first, second });
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(fileBytes(QDir(outDir).filePath(QStringLiteral("photo.png"))), fileBytes(expected));
+        QVERIFY2(
+            hasLineStartingWith(run.errorLines, second + QStringLiteral(": ")), qPrintable(run.errorLines.join('\n')));
+        QCOMPARE(run.errorLines.last(), QStringLiteral("1 filtered, 1 failed"));
+    }
+
+    void makesTheOutputFolder()
+    {
+        QTemporaryDir work;
+        const QString input = work.filePath(QStringLiteral("photo.png"));
+        QVERIFY(writePicture(input, QSize(8, 8), 12));
+        const QString outDir = work.filePath(QStringLiteral("new/deeper"));
+        QCOMPARE(runBatch({ "-o", outDir, input }).exitCode, 0);
+        QVERIFY(QFileInfo::exists(QDir(outDir).filePath(QStringLiteral("photo.png"))));
+    }
+
+    // A folder that cannot be made fails every file, without a crash.
+    void anOutputFolderThatCannotBeMade()
+    {
+        QTemporaryDir work;
+        const QString input = work.filePath(QStringLiteral("photo.png"));
+        QVERIFY(writePicture(input, QSize(8, 8), 13));
+        const batchRun run = runBatch({ "-o", input + QStringLiteral("/out"), input });
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.errorLines.last(), QStringLiteral("0 filtered, 1 failed"));
+    }
+
+    // Files of different sizes finish in a different order with more jobs;
+    // every output must still be the same, byte for byte.
+    void jobCountDoesNotChangeTheOutput()
+    {
+        QTemporaryDir work;
+        QDir folder(work.path());
+        QStringList inputs;
+        const QList<QSize> sizes { { 160, 120 }, { 13, 7 }, { 90, 200 }, { 41, 41 }, { 120, 33 }, { 2, 2 } };
+        for (int i = 0; i < sizes.size(); ++i) {
+            inputs << folder.filePath(QStringLiteral("picture%1.%2").arg(i).arg(i % 2 ? "jpg" : "png"));
+            QVERIFY(writePicture(inputs.last(), sizes[i], 20 + i));
+        }
+        const QStringList options { "--distance", "7", "--color", "41", "--levels", "6" };
+        QCOMPARE(runBatch(options + QStringList { "--jobs", "1", "-o", folder.filePath("one") } + inputs).exitCode, 0);
+        QCOMPARE(
+            runBatch(options + QStringList { "--jobs", "3", "-o", folder.filePath("three") } + inputs).exitCode, 0);
+        for (int i = 0; i < sizes.size(); ++i) {
+            const QString name = QStringLiteral("picture%1.png").arg(i);
+            const QByteArray one = fileBytes(folder.filePath(QStringLiteral("one/") + name));
+            QVERIFY2(!one.isEmpty(), qPrintable(name));
+            QCOMPARE(fileBytes(folder.filePath(QStringLiteral("three/") + name)), one);
+        }
+    }
+
+    // The terminal bar: counts, clock, estimate, and never wider than asked.
+    void progressBarLine_data()
+    {
+        QTest::addColumn<int>("done");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<qint64>("elapsedMs");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("start: nothing to estimate from")
+            << 0 << 4 << "a.jpg" << qint64(400) << 80 << "[--------------------] 0/4  0:00 elapsed, ? left  a.jpg";
+        QTest::newRow("half way") << 2 << 4 << "c.jpg" << qint64(10500) << 80
+                                  << "[##########----------] 2/4  0:10 elapsed, 0:10 left  c.jpg";
+        QTest::newRow("an hour left") << 1 << 13 << "b.png" << qint64(330000) << 80
+                                      << "[#-------------------] 1/13  5:30 elapsed, 1:06:00 left  b.png";
+        QTest::newRow("done") << 3 << 3 << "" << qint64(61000) << 80
+                              << "[####################] 3/3  1:01 elapsed, 0:00 left";
+        QTest::newRow("narrow terminal cuts the end")
+            << 1 << 2 << "long-name.png" << qint64(0) << 30 << "[##########----------] 1/2  0:";
+    }
+    void progressBarLine()
+    {
+        QFETCH(int, done);
+        QFETCH(int, total);
+        QFETCH(QString, file);
+        QFETCH(qint64, elapsedMs);
+        QFETCH(int, width);
+        QFETCH(QString, line);
+        QCOMPARE(::progressBarLine(done, total, file, elapsedMs, width), line);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_batch)
+#include "tst_batch.moc"

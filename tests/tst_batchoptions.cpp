@@ -1,0 +1,204 @@
+#include "batchOptions.h"
+#include "syntheticPhoto.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(batchOptions)
+
+namespace {
+
+constexpr int coresForTest = 4; // stands in for the number of cores
+
+// Placeholders in a row's command line, replaced when the program is really run.
+const QString outPlaceholder = QStringLiteral("@OUT");
+const QString inPlaceholder = QStringLiteral("@IN");
+
+QStringList commandLine(const QStringList& arguments)
+{
+    return QStringList { QStringLiteral("moxelfilter-batch") } + arguments;
+}
+
+batchOptions optionsFor(const QStringList& files, std::function<void(batchOptions&)> change = {})
+{
+    batchOptions options;
+    options.jobs = coresForTest;
+    options.outputDirectory = QStringLiteral("out");
+    options.inputFiles = files;
+    if (change)
+        change(options);
+    return options;
+}
+
+} // namespace
+
+class tst_batchoptions : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Every command line -> what the program does, its exit code and the one
+    // line it prints. Rows that do not run a batch are also given to the real
+    // program, which must end with the same code and line and make nothing.
+    void commandLines_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<batchOptions>("options");
+        using act = batchCommand::action;
+        const auto run = [](const char* name, const QStringList& arguments, const batchOptions& options) {
+            QTest::newRow(name) << arguments << int(act::run) << 0 << QString() << options;
+        };
+        const auto refused = [](const char* name, const QStringList& arguments, const char* message) {
+            QTest::newRow(name) << arguments << int(act::usageError) << 2
+                                << QStringLiteral("moxelfilter-batch: ") + QLatin1String(message) << batchOptions();
+        };
+        const QStringList out { QStringLiteral("-o"), outPlaceholder };
+        const QStringList in { inPlaceholder };
+        const QStringList outIn = out + in;
+
+        run("defaults", { "-o", "out", "a.png" }, optionsFor({ "a.png" }));
+        run("every option at its highest",
+            { "--distance", "25", "--color", "149", "--threshold", "500", "--levels", "50", "--no-quantize", "--format",
+                "bmp", "--jobs", "3", "--overwrite", "-o", "out", "a.png", "b.jpg" },
+            optionsFor({ "a.png", "b.jpg" }, [](batchOptions& o) {
+                o.parameters = { 25, 149, 500, false, 50 };
+                o.writeBmp = true;
+                o.jobs = 3;
+                o.overwrite = true;
+            }));
+        run("every number at its lowest",
+            { "--distance", "3", "--color", "1", "--threshold", "1", "--levels", "1", "--jobs", "1", "-o", "out",
+                "a.png" },
+            optionsFor({ "a.png" }, [](batchOptions& o) {
+                o.parameters = { 3, 1, 1, true, 1 };
+                o.jobs = 1;
+            }));
+        run("name=value forms", { "--distance=5", "--format=png", "--jobs=2", "-o", "out", "a.png" },
+            optionsFor({ "a.png" }, [](batchOptions& o) {
+                o.parameters.distSigma = 5;
+                o.jobs = 2;
+            }));
+        run("the last of a repeated option counts", { "--levels", "3", "--levels", "7", "-o", "out", "a.png" },
+            optionsFor({ "a.png" }, [](batchOptions& o) { o.parameters.quantizeLevels = 7; }));
+        run("options after the files", { "a.png", "-o", "out", "--threshold", "120", "b.png" },
+            optionsFor({ "a.png", "b.png" }, [](batchOptions& o) { o.parameters.edgeThreshold = 120; }));
+        run("-- ends the options", { "-o", "out", "--", "-dash.png", "--help" }, optionsFor({ "-dash.png", "--help" }));
+        run("- is a file name", { "-o", "out", "-" }, optionsFor({ "-" }));
+
+        refused("even distance", QStringList { "--distance", "4" } + outIn,
+            "--distance takes an odd number from 3 to 25, not '4'");
+        refused("distance below range", QStringList { "--distance", "1" } + outIn,
+            "--distance takes an odd number from 3 to 25, not '1'");
+        refused("distance above range", QStringList { "--distance=27" } + outIn,
+            "--distance takes an odd number from 3 to 25, not '27'");
+        refused("distance not a number", QStringList { "--distance", "nine" } + outIn,
+            "--distance takes an odd number from 3 to 25, not 'nine'");
+        refused("distance empty", QStringList { "--distance=" } + outIn,
+            "--distance takes an odd number from 3 to 25, not ''");
+        refused("even color, the window's start value", QStringList { "--color", "30" } + outIn,
+            "--color takes an odd number from 1 to 149, not '30'");
+        refused(
+            "color zero", QStringList { "--color", "0" } + outIn, "--color takes an odd number from 1 to 149, not '0'");
+        refused("color above range", QStringList { "--color", "151" } + outIn,
+            "--color takes an odd number from 1 to 149, not '151'");
+        refused("threshold zero", QStringList { "--threshold", "0" } + outIn,
+            "--threshold takes a whole number from 1 to 500, not '0'");
+        refused("threshold negative", QStringList { "--threshold", "-5" } + outIn,
+            "--threshold takes a whole number from 1 to 500, not '-5'");
+        refused("threshold above range", QStringList { "--threshold", "501" } + outIn,
+            "--threshold takes a whole number from 1 to 500, not '501'");
+        refused("threshold fraction", QStringList { "--threshold", "1.5" } + outIn,
+            "--threshold takes a whole number from 1 to 500, not '1.5'");
+        refused("levels zero", QStringList { "--levels", "0" } + outIn,
+            "--levels takes a whole number from 1 to 50, not '0'");
+        refused("levels above range", QStringList { "--levels", "51" } + outIn,
+            "--levels takes a whole number from 1 to 50, not '51'");
+        refused(
+            "jobs zero", QStringList { "--jobs", "0" } + outIn, "--jobs takes a whole number of at least 1, not '0'");
+        refused("jobs not a number", QStringList { "--jobs", "all" } + outIn,
+            "--jobs takes a whole number of at least 1, not 'all'");
+        refused("format jpg", QStringList { "--format", "jpg" } + outIn, "--format takes png or bmp, not 'jpg'");
+        refused(
+            "format in capitals", QStringList { "--format", "PNG" } + outIn, "--format takes png or bmp, not 'PNG'");
+        refused("value missing at the end", outIn + QStringList { "--levels" },
+            "--levels needs a value: a whole number from 1 to 50");
+        refused("format missing at the end", outIn + QStringList { "--format" }, "--format needs a value: png or bmp");
+        refused("flag given a value", QStringList { "--no-quantize=yes" } + outIn, "--no-quantize takes no value");
+        refused(
+            "unknown long option", QStringList { "--quality", "9" } + outIn, "unknown option '--quality' (see --help)");
+        refused("unknown short option", QStringList { "-x" } + outIn, "unknown option '-x' (see --help)");
+        refused("short option glued to its value", QStringList { "-o" + outPlaceholder } + in,
+            "unknown option '-o@OUT' (see --help)");
+        refused("no output folder", in, "-o OUTDIR is missing: the folder for the filtered pictures");
+        refused("empty output folder", QStringList { "-o", "" } + in, "-o takes a folder, not an empty name");
+        refused("output folder missing at the end", in + QStringList { "-o" }, "-o needs a value: a folder");
+        refused("no input files", out, "no input files: name one or more pictures after the options");
+        refused("nothing at all", {}, "-o OUTDIR is missing: the folder for the filtered pictures");
+        refused("a bad value before --help", QStringList { "--levels", "99", "--help" },
+            "--levels takes a whole number from 1 to 50, not '99'");
+
+        const QString usage = QStringLiteral("Usage: moxelfilter-batch [OPTION]... -o OUTDIR FILE...");
+        QTest::newRow("--help") << QStringList { "--help" } << int(act::help) << 0 << usage << batchOptions();
+        QTest::newRow("-h") << QStringList { "-h" } << int(act::help) << 0 << usage << batchOptions();
+        QTest::newRow("--help with a batch")
+            << QStringList { "--help" } + outIn << int(act::help) << 0 << usage << batchOptions();
+        QTest::newRow("--version") << QStringList { "--version" } << int(act::version) << 0
+                                   << QStringLiteral("moxelfilter-batch " MOXEL_VERSION) << batchOptions();
+    }
+    void commandLines()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, action);
+        QFETCH(int, exitCode);
+        QFETCH(QString, line);
+        QFETCH(batchOptions, options);
+
+        const batchCommand command = parseBatchArguments(commandLine(arguments), coresForTest);
+        QCOMPARE(int(command.what), action);
+        QCOMPARE(command.exitCode, exitCode);
+        if (command.what == batchCommand::action::usageError)
+            QCOMPARE(command.message, line);
+        if (command.what == batchCommand::action::run) {
+            QCOMPARE(command.options.inputFiles, options.inputFiles);
+            QCOMPARE(command.options.outputDirectory, options.outputDirectory);
+            QCOMPARE(command.options.jobs, options.jobs);
+            QCOMPARE(command.options.writeBmp, options.writeBmp);
+            QCOMPARE(command.options.overwrite, options.overwrite);
+            QVERIFY(command.options.parameters == options.parameters);
+            return;
+        }
+
+        // The real program: same exit code, the same first line, nothing made.
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString input = work.filePath(QStringLiteral("picture.png"));
+        QVERIFY(syntheticPhoto(16, 12).save(input));
+        const QString output = work.filePath(QStringLiteral("out"));
+        arguments.replaceInStrings(outPlaceholder, output).replaceInStrings(inPlaceholder, input);
+        QProcess program;
+        program.start(QStringLiteral(MOXEL_BATCH_PROGRAM), arguments);
+        QVERIFY(program.waitForFinished(60000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), exitCode);
+        const QByteArray printed = exitCode == 0 ? program.readAllStandardOutput() : program.readAllStandardError();
+        QCOMPARE(
+            QString::fromLocal8Bit(printed).section(QLatin1Char('\n'), 0, 0), line.replace(outPlaceholder, output));
+        if (exitCode != 0)
+            QCOMPARE(printed.count('\n'), 1);
+        QVERIFY(!QFileInfo::exists(output));
+    }
+
+    // Without --jobs, the caller's idea of the cores (never less than one).
+    void jobsDefaultToTheCores()
+    {
+        const QStringList arguments = commandLine({ "-o", "out", "a.png" });
+        QCOMPARE(parseBatchArguments(arguments, 2).options.jobs, 2);
+        QCOMPARE(parseBatchArguments(arguments, 0).options.jobs, 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_batchoptions)
+#include "tst_batchoptions.moc"
