@@ -38,11 +38,14 @@ void toneQuantizer::apply(const cv::Mat& source, cv::Mat& destination, const cv:
         const uchar* in = source.ptr<uchar>(y);
         const uchar* greyRow = grey.ptr<uchar>(y - rows.start);
         uchar* out = destination.ptr<uchar>(y);
-        for (int x = 0; x < source.cols; ++x) {
+        for (int x = 0; x < source.cols; ++x, in += 3, out += 3) {
+            // Loaded before any store, so the compiler need not assume the
+            // stores change the table or the source.
             const auto& scale = table_[greyRow[x]];
-            out[3 * x] = scale[in[3 * x]];
-            out[3 * x + 1] = scale[in[3 * x + 1]];
-            out[3 * x + 2] = scale[in[3 * x + 2]];
+            const uchar b = scale[in[0]], g = scale[in[1]], r = scale[in[2]];
+            out[0] = b;
+            out[1] = g;
+            out[2] = r;
         }
     }
 }
