@@ -9,22 +9,6 @@
 #include <new>
 #include <stdexcept>
 
-namespace {
-
-void applyParameters(moxelFilter& filter, const filterParameters& parameters)
-{
-    filter.setDistSigma(parameters.distSigma);
-    // The window starts with an even colour sigma (30) that its setter would
-    // refuse; that value is the filter's own default, so a refusal here still
-    // leaves the filter with the value asked for.
-    filter.setColSigma(parameters.colSigma);
-    filter.setEdgeThreshold(parameters.edgeThreshold);
-    filter.setToQuantize(parameters.toQuantize);
-    filter.setQuantizeLevels(parameters.quantizeLevels);
-}
-
-} // namespace
-
 std::optional<QString> filterFile(
     const QString& input, const QString& output, const filterParameters& parameters, bool overwrite)
 {
@@ -34,8 +18,7 @@ std::optional<QString> filterFile(
         if (picture.isNull())
             return readError.isEmpty() ? QStringLiteral("cannot be read") : readError;
 
-        moxelFilter filter;
-        applyParameters(filter, parameters);
+        moxelFilter filter(parameters);
         filter.setImage(std::move(picture));
 
         // The plan checked this before any work started; another program may

@@ -18,6 +18,11 @@
 // tool both use it.
 class moxelFilter {
 public:
+    // Starts with the given values, as the window's controls start with theirs
+    // (the default colour sigma, 30, is even). The setters' rules apply to
+    // every later change.
+    explicit moxelFilter(const filterParameters& initial = {}) : parameters_(initial) {}
+
     // Stores the value; with a picture loaded, re-runs the stages it affects.
     // The sigma setters refuse every value that is not positive and odd
     // (nothing stored, nothing run) and return whether they took it.

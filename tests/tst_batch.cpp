@@ -51,12 +51,7 @@ bool writePicture(const QString& path, QSize size, unsigned seed)
 // What the window writes when it opens `input` and saves to `output` with `p`.
 bool windowSaves(const QString& input, const QString& output, const filterParameters& p)
 {
-    moxelFilter filter;
-    filter.setDistSigma(p.distSigma);
-    filter.setColSigma(p.colSigma);
-    filter.setEdgeThreshold(p.edgeThreshold);
-    filter.setToQuantize(p.toQuantize);
-    filter.setQuantizeLevels(p.quantizeLevels);
+    moxelFilter filter(p);
     filter.setImage(readPicture(input));
     return filter.saveImage(output);
 }

@@ -17,12 +17,7 @@ filterParameters withParameters(int dist, int col, int threshold, bool quantize,
 
 moxelFilter filtered(const QImage& picture, const filterParameters& p)
 {
-    moxelFilter filter;
-    filter.setDistSigma(p.distSigma);
-    filter.setColSigma(p.colSigma);
-    filter.setEdgeThreshold(p.edgeThreshold);
-    filter.setToQuantize(p.toQuantize);
-    filter.setQuantizeLevels(p.quantizeLevels);
+    moxelFilter filter(p);
     filter.setImage(picture);
     return filter;
 }
@@ -217,7 +212,13 @@ private slots:
     void valuesSetBeforeAPictureAreUsedByItsFirstPass()
     {
         const filterParameters chosen = withParameters(5, 41, 12, false, 4);
-        const moxelFilter filter = filtered(syntheticPhoto(40, 30, 14), chosen);
+        moxelFilter filter;
+        filter.setDistSigma(chosen.distSigma);
+        filter.setColSigma(chosen.colSigma);
+        filter.setEdgeThreshold(chosen.edgeThreshold);
+        filter.setToQuantize(chosen.toQuantize);
+        filter.setQuantizeLevels(chosen.quantizeLevels);
+        filter.setImage(syntheticPhoto(40, 30, 14));
         QCOMPARE(filter.parameters(), chosen);
         QVERIFY(filter.resultImage() == referenceFilter(syntheticPhoto(40, 30, 14), chosen).resultImage);
     }

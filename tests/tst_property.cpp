@@ -85,12 +85,7 @@ QImage randomPicture(QRandomGenerator& random)
 
 QImage fullPass(const QImage& picture, const filterParameters& p)
 {
-    moxelFilter fresh;
-    fresh.setDistSigma(p.distSigma);
-    fresh.setColSigma(p.colSigma);
-    fresh.setEdgeThreshold(p.edgeThreshold);
-    fresh.setToQuantize(p.toQuantize);
-    fresh.setQuantizeLevels(p.quantizeLevels);
+    moxelFilter fresh(p);
     fresh.setImage(picture);
     return fresh.resultImage();
 }

@@ -562,12 +562,7 @@ private slots:
 
         const QImage photo = syntheticPhoto(97, 64);
         canvas()->setImage(photo);
-        moxelFilter expected;
-        expected.setDistSigma(stored.distSigma);
-        expected.setColSigma(stored.colSigma);
-        expected.setEdgeThreshold(stored.edgeThreshold);
-        expected.setToQuantize(stored.toQuantize);
-        expected.setQuantizeLevels(stored.quantizeLevels);
+        moxelFilter expected(stored);
         expected.setImage(photo);
         moxelFilter withDefaults;
         withDefaults.setImage(photo);
