@@ -37,7 +37,7 @@ constexpr numberRange jobsRange { 1, INT_MAX, false };
 // Stores a value in the options, or returns why it cannot.
 using valueSetter = std::function<std::optional<QString>(batchOptions&, const QString& value)>;
 
-struct optionSpec {
+struct optionRule {
     QString name;
     QString allowed; // for options with a value: what that value may be
     valueSetter setValue; // empty for a flag
@@ -57,9 +57,9 @@ valueSetter numberSetter(const QString& name, numberRange range, std::function<v
     };
 }
 
-std::vector<optionSpec> optionTable()
+std::vector<optionRule> optionTable()
 {
-    std::vector<optionSpec> table;
+    std::vector<optionRule> table;
     const auto number
         = [&table](const QString& name, numberRange range, std::function<void(batchOptions&, int)> store) {
               table.push_back({ name, range.describe(), numberSetter(name, range, std::move(store)), {} });
@@ -93,9 +93,9 @@ std::vector<optionSpec> optionTable()
         { QStringLiteral("--no-quantize"), {}, {}, [](batchOptions& o) { o.parameters.toQuantize = false; } });
     table.push_back({ QStringLiteral("--overwrite"), {}, {}, [](batchOptions& o) { o.overwrite = true; } });
     const auto noop = [](batchOptions&) {};
-    table.push_back({ QStringLiteral("--help"), {}, {}, noop, optionSpec::effect::help });
-    table.push_back({ QStringLiteral("-h"), {}, {}, noop, optionSpec::effect::help });
-    table.push_back({ QStringLiteral("--version"), {}, {}, noop, optionSpec::effect::version });
+    table.push_back({ QStringLiteral("--help"), {}, {}, noop, optionRule::effect::help });
+    table.push_back({ QStringLiteral("-h"), {}, {}, noop, optionRule::effect::help });
+    table.push_back({ QStringLiteral("--version"), {}, {}, noop, optionRule::effect::version });
     return table;
 }
 
@@ -112,7 +112,7 @@ batchCommand refuse(const QString& reason)
 
 batchCommand parseBatchArguments(const QStringList& arguments, int defaultJobs)
 {
-    static const std::vector<optionSpec> table = optionTable();
+    static const std::vector<optionRule> table = optionTable();
     batchCommand command;
     command.options.jobs = std::max(1, defaultJobs);
     bool helpAsked = false;
@@ -133,16 +133,16 @@ batchCommand parseBatchArguments(const QStringList& arguments, int defaultJobs)
         // "--name=value" for the long options; "-o=DIR" is not a thing.
         const qsizetype equals = argument.startsWith(QLatin1String("--")) ? argument.indexOf(QLatin1Char('=')) : -1;
         const QString name = equals < 0 ? argument : argument.left(equals);
-        const auto spec = std::find_if(table.begin(), table.end(), [&](const optionSpec& s) { return s.name == name; });
-        if (spec == table.end())
+        const auto rule = std::find_if(table.begin(), table.end(), [&](const optionRule& s) { return s.name == name; });
+        if (rule == table.end())
             return refuse(QStringLiteral("unknown option '%1' (see --help)").arg(name));
 
-        if (!spec->setValue) {
+        if (!rule->setValue) {
             if (equals >= 0)
                 return refuse(QStringLiteral("%1 takes no value").arg(name));
-            spec->setFlag(command.options);
-            helpAsked |= spec->ends == optionSpec::effect::help;
-            versionAsked |= spec->ends == optionSpec::effect::version;
+            rule->setFlag(command.options);
+            helpAsked |= rule->ends == optionRule::effect::help;
+            versionAsked |= rule->ends == optionRule::effect::version;
             continue;
         }
 
@@ -152,8 +152,8 @@ batchCommand parseBatchArguments(const QStringList& arguments, int defaultJobs)
         else if (i + 1 < arguments.size())
             value = arguments[++i];
         else
-            return refuse(QStringLiteral("%1 needs a value: %2").arg(name, spec->allowed));
-        if (const auto problem = spec->setValue(command.options, value))
+            return refuse(QStringLiteral("%1 needs a value: %2").arg(name, rule->allowed));
+        if (const auto problem = rule->setValue(command.options, value))
             return refuse(*problem);
     }
 
