@@ -36,7 +36,8 @@ void moxelCanvas::runPass(Pass pass)
     } catch (const std::bad_alloc&) {
         emit filterFailed(tr("Not enough memory to filter this picture."));
     } catch (const cv::Exception& error) {
-        emit filterFailed(QString::fromStdString(error.msg));
+        emit filterFailed(error.code == cv::Error::StsNoMem ? tr("Not enough memory to filter this picture.")
+                                                            : tr("The picture could not be filtered."));
     }
 }
 
