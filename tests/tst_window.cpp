@@ -634,6 +634,26 @@ private slots:
         QVERIFY(!canvas()->size().isEmpty());
         QCOMPARE(canvas()->displayImage().size(), canvas()->size());
     }
+
+    // A control change the filter cannot carry out must not escape the slot:
+    // the canvas reports it and keeps its picture, result and values.
+    void failedControlChangeIsReportedAndChangesNothing()
+    {
+        moxelCanvas canvas;
+        canvas.resize(64, 48);
+        canvas.setImage(syntheticPhoto(40, 30));
+        const QImage before = canvas.resultImage().copy();
+        const filterParameters stored = canvas.imageFilter().parameters();
+        QSignalSpy failures(&canvas, &moxelCanvas::filterFailed);
+
+        // No slider can send 0 levels; the quantizer refuses it.
+        QVERIFY(QMetaObject::invokeMethod(&canvas, "setQuantizeLevels", Q_ARG(int, 0)));
+
+        QCOMPARE(failures.count(), 1);
+        QCOMPARE(failures.at(0).at(0).toString(), QStringLiteral("The picture could not be filtered."));
+        QVERIFY(canvas.imageFilter().parameters() == stored);
+        QCOMPARE(canvas.resultImage(), before);
+    }
 };
 
 QTEST_MAIN(tst_window)
