@@ -8,8 +8,6 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
-#include <opencv2/core.hpp>
-
 #ifndef MOXEL_VERSION
 #define MOXEL_VERSION "dev"
 #endif
@@ -33,17 +31,12 @@ void moxelFilterWindow::open()
         return;
     }
     // The canvas keeps its previous picture when the new one cannot be filtered.
-    QString reason;
     try {
         canvas->setImage(std::move(image));
-        return;
-    } catch (const std::bad_alloc&) {
-        reason = tr("Not enough memory to filter this picture.");
-    } catch (const cv::Exception& error) {
-        reason = error.code == cv::Error::StsNoMem ? tr("Not enough memory to filter this picture.")
-                                                   : tr("The picture could not be filtered.");
+    } catch (const std::exception& error) {
+        QMessageBox::information(this, tr("Moxel Filter"),
+                                 tr("Cannot load %1.").arg(fileName) + QLatin1Char('\n') + moxelCanvas::failureReason(error));
     }
-    QMessageBox::information(this, tr("Moxel Filter"), tr("Cannot load %1.").arg(fileName) + QLatin1Char('\n') + reason);
 }
 
 void moxelFilterWindow::save()

@@ -1,5 +1,6 @@
 #include "moxelCanvas.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPalette>
 
@@ -33,12 +34,19 @@ void moxelCanvas::runPass(Pass pass)
     try {
         if (pass() && filter.hasImage())
             refreshDisplay();
-    } catch (const std::bad_alloc&) {
-        emit filterFailed(tr("Not enough memory to filter this picture."));
-    } catch (const cv::Exception& error) {
-        emit filterFailed(error.code == cv::Error::StsNoMem ? tr("Not enough memory to filter this picture.")
-                                                            : tr("The picture could not be filtered."));
+    } catch (const std::exception& error) {
+        emit filterFailed(failureReason(error));
     }
+}
+
+QString moxelCanvas::failureReason(const std::exception& error)
+{
+    // The window shows these texts, so they are translated in its context.
+    const auto* opencvError = dynamic_cast<const cv::Exception*>(&error);
+    const bool outOfMemory = dynamic_cast<const std::bad_alloc*>(&error)
+        || (opencvError && opencvError->code == cv::Error::StsNoMem);
+    return outOfMemory ? QCoreApplication::translate("moxelFilterWindow", "Not enough memory to filter this picture.")
+                       : QCoreApplication::translate("moxelFilterWindow", "The picture could not be filtered.");
 }
 
 void moxelCanvas::setEdgeThreshold(int value)

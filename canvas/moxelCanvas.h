@@ -27,6 +27,9 @@ public:
     const QImage& displayImage() const { return displayImage_; }
     const moxelFilter& imageFilter() const { return filter; }
 
+    // What to tell the user when filtering a picture failed with `error`.
+    static QString failureReason(const std::exception& error);
+
 signals:
     // A control change could not be filtered (out of memory); the previous
     // result stays on screen. `reason` is for the user.
