@@ -1,12 +1,10 @@
 #include "edgeStrength.h"
 
-
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
-#include <algorithm>
-#include <opencv2/core.hpp>
 #include <vector>
 
 namespace {
