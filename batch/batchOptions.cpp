@@ -14,22 +14,35 @@ namespace {
 const QString programName = QStringLiteral("moxelfilter-batch");
 
 struct numberRange {
+    static constexpr int noException = INT_MIN;
     int lowest;
     int highest;
     bool oddOnly;
+    int exception = noException; // one value admitted outside the rule above
 
-    bool admits(int value) const { return value >= lowest && value <= highest && (!oddOnly || value % 2 != 0); }
+    bool admits(int value) const
+    {
+        return value == exception || (value >= lowest && value <= highest && (!oddOnly || value % 2 != 0));
+    }
     QString describe() const
     {
         if (highest == INT_MAX)
             return QStringLiteral("a whole number of at least %1").arg(lowest);
-        return QStringLiteral("%1 number from %2 to %3").arg(oddOnly ? "an odd" : "a whole").arg(lowest).arg(highest);
+        QString text
+            = QStringLiteral("%1 number from %2 to %3").arg(oddOnly ? "an odd" : "a whole").arg(lowest).arg(highest);
+        if (exception != noException)
+            text += QStringLiteral(", or %1").arg(exception);
+        return text;
     }
 };
 
 // The ranges of the window's sliders; a sigma takes only odd values there too.
+// The colour slider starts at 30, though, and the window filters with that
+// value until the slider is moved; so the batch takes 30 to match. Any other
+// even value is one the window skips (it keeps filtering with the last odd
+// one), so there is no picture of the window's to match and it is refused.
 constexpr numberRange distanceRange { 3, 25, true };
-constexpr numberRange colorRange { 1, 149, true };
+constexpr numberRange colorRange { 1, 149, true, 30 };
 constexpr numberRange thresholdRange { 1, 500, false };
 constexpr numberRange levelsRange { 1, 50, false };
 constexpr numberRange jobsRange { 1, INT_MAX, false };
@@ -88,10 +101,29 @@ std::vector<optionRule> optionTable()
             return std::nullopt;
         },
         {} });
+    table.push_back({ QStringLiteral("--files-from"), QStringLiteral("a file listing input paths, or - for standard input"),
+        [](batchOptions& o, const QString& text) -> std::optional<QString> {
+            if (text.isEmpty())
+                return QStringLiteral("--files-from takes a file, not an empty name");
+            o.inputLists << text;
+            return std::nullopt;
+        },
+        {} });
+    const QString shardForm = QStringLiteral("K/N, task K of N counted from 0 (0 <= K < N)");
+    table.push_back({ QStringLiteral("--shard"), shardForm,
+        [shardForm](batchOptions& o, const QString& text) -> std::optional<QString> {
+            const std::optional<shardChoice> shard = parseShard(text);
+            if (!shard)
+                return QStringLiteral("--shard takes %1, not '%2'").arg(shardForm, text);
+            o.shard = *shard;
+            return std::nullopt;
+        },
+        {} });
 
     table.push_back(
         { QStringLiteral("--no-quantize"), {}, {}, [](batchOptions& o) { o.parameters.toQuantize = false; } });
     table.push_back({ QStringLiteral("--overwrite"), {}, {}, [](batchOptions& o) { o.overwrite = true; } });
+    table.push_back({ QStringLiteral("--skip-existing"), {}, {}, [](batchOptions& o) { o.skipExisting = true; } });
     const auto noop = [](batchOptions&) {};
     table.push_back({ QStringLiteral("--help"), {}, {}, noop, optionRule::effect::help });
     table.push_back({ QStringLiteral("-h"), {}, {}, noop, optionRule::effect::help });
@@ -167,37 +199,55 @@ batchCommand parseBatchArguments(const QStringList& arguments, int defaultJobs)
     }
     if (command.options.outputDirectory.isEmpty())
         return refuse(QStringLiteral("-o OUTDIR is missing: the folder for the filtered pictures"));
-    if (command.options.inputFiles.isEmpty())
+    if (command.options.overwrite && command.options.skipExisting)
+        return refuse(QStringLiteral("--overwrite and --skip-existing exclude each other: replace existing outputs or keep them"));
+    if (command.options.inputFiles.isEmpty() && command.options.inputLists.isEmpty())
         return refuse(QStringLiteral("no input files: name one or more pictures after the options"));
     return command;
 }
 
 QString batchHelpText()
 {
-    return QStringLiteral("Usage: moxelfilter-batch [OPTION]... -o OUTDIR FILE...\n"
-                          "Filters each picture the way MoxelFilter's window does and writes the result\n"
-                          "to OUTDIR/<name>.png (or .bmp), <name> being the picture's file name without\n"
-                          "its last extension. The window's start values are the defaults.\n"
-                          "\n"
-                          "  --distance N    bilateral window in pixels, odd, 3..25 (default 9)\n"
-                          "  --color N       colour sigma, odd, 1..149 (default: 30, the window's start value)\n"
-                          "  --threshold N   edge strength above which a pixel is outline, 1..500 (default 80)\n"
-                          "  --levels N      brightness levels when quantizing, 1..50 (default 12)\n"
-                          "  --no-quantize   keep the smoothed colours instead of banding their brightness\n"
-                          "  --format F      png (default) or bmp\n"
-                          "  --jobs N        pictures filtered at once, at least 1 (default: the number of cores)\n"
-                          "  --overwrite     replace outputs that already exist\n"
-                          "  -o OUTDIR       folder for the results; made if missing\n"
-                          "  -h, --help      show this help and exit\n"
-                          "  --version       show the version and exit\n"
-                          "\n"
-                          "An input file is never written over, not even with --overwrite. When two\n"
-                          "inputs would give the same output name, the first one named keeps it and\n"
-                          "the later ones fail. A file that cannot be read, filtered or written is\n"
-                          "reported as \"<file>: <reason>\" and the others go on.\n"
-                          "\n"
-                          "Exit status: 0 when every file was filtered, 1 when any failed,\n"
-                          "2 for a usage error (then nothing is processed).\n");
+    return QStringLiteral(
+        "Usage: moxelfilter-batch [OPTION]... -o OUTDIR FILE...\n"
+        "Filters each picture the way MoxelFilter's window does and writes the result\n"
+        "to OUTDIR/<name>.png (or .bmp), <name> being the picture's file name without\n"
+        "its last extension. The window's start values are the defaults.\n"
+        "\n"
+        "  --distance N       bilateral window in pixels, odd, 3..25 (default 9)\n"
+        "  --color N          colour sigma, odd, 1..149, or 30 (default: 30, the window's\n"
+        "                     start value); other even values are refused, because the\n"
+        "                     window skips them and keeps the last odd one\n"
+        "  --threshold N      edge strength above which a pixel is outline, 1..500 (default 80)\n"
+        "  --levels N         brightness levels when quantizing, 1..50 (default 12)\n"
+        "  --no-quantize      keep the smoothed colours instead of banding their brightness\n"
+        "  --format F         png (default) or bmp\n"
+        "  --jobs N           pictures filtered at once, at least 1 (default: the number of cores)\n"
+        "  --overwrite        replace outputs that already exist\n"
+        "  --skip-existing    leave outputs that already exist and count them as skipped,\n"
+        "                     so that a stopped run can simply be started again\n"
+        "  --files-from LIST  also read input paths from LIST, one per line (- for\n"
+        "                     standard input); may be given more than once\n"
+        "  --shard K/N        filter only the K-th of N shares of the inputs (K from 0):\n"
+        "                     positions K, K+N, K+2N... of the sorted input list\n"
+        "  -o OUTDIR          folder for the results; made if missing\n"
+        "  -h, --help         show this help and exit\n"
+        "  --version          show the version and exit\n"
+        "\n"
+        "The inputs are taken in the byte order of their paths (the order of\n"
+        "LC_ALL=C sort), whatever order they were named in; a path named twice is\n"
+        "filtered once. An input file is never written over, not even with\n"
+        "--overwrite. When two inputs would give the same output name, the first in\n"
+        "that order keeps it and the later ones fail, in every share alike: N runs\n"
+        "with --shard 0/N ... N-1/N write exactly the files one run writes.\n"
+        "Results are written to a temporary file first and renamed, so an interrupted\n"
+        "run leaves no partial output; a link at an output's name is replaced itself\n"
+        "(with --overwrite), never the file it points to. A file that cannot be read,\n"
+        "filtered or written is reported as \"<file>: <reason>\" and the others go on.\n"
+        "\n"
+        "Exit status: 0 when every file was filtered (or skipped), 1 when any failed,\n"
+        "2 for a usage error, a list that cannot be read or an output folder that\n"
+        "cannot be made or written to (then no picture is read).\n");
 }
 
 QString batchVersionText()

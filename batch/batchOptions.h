@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filterParameters.h"
+#include "shard.h"
 
 #include <QString>
 #include <QStringList>
@@ -11,8 +12,11 @@ struct batchOptions {
     bool writeBmp = false; // --format bmp; PNG otherwise
     int jobs = 1; // files filtered at once
     bool overwrite = false; // replace existing outputs (never inputs)
+    bool skipExisting = false; // leave existing outputs as they are and count them as skipped
     QString outputDirectory; // -o
     QStringList inputFiles; // in command-line order
+    QStringList inputLists; // --files-from, in command-line order; "-" is standard input
+    shardChoice shard; // --shard K/N: this task's share of the inputs
 
     bool operator==(const batchOptions&) const = default;
 };

@@ -1,42 +1,51 @@
 #include "batchRun.h"
 
 #include "fileJob.h"
+#include "inputList.h"
 #include "jobRunner.h"
-#include "outputPlan.h"
+#include "outputFolder.h"
+#include "shard.h"
 
 #include <QDir>
 
-#include <vector>
-
-namespace {
-
-std::vector<plannedFile> unwritable(const QStringList& inputs, const QString& reason)
+batchWork prepareBatch(const batchOptions& options, QIODevice& standardInput)
 {
-    std::vector<plannedFile> plan;
-    for (const QString& input : inputs)
-        plan.push_back({ input, {}, reason });
-    return plan;
+    const gatheredInputs inputs = gatherInputs(options.inputFiles, options.inputLists, standardInput);
+    if (!inputs.problem.isEmpty())
+        return { {}, inputs.problem };
+    if (const std::optional<QString> problem = prepareOutputFolder(options.outputDirectory))
+        return { {}, *problem };
+
+    // Every task plans the whole list, so that each output name has the same
+    // owner in all of them, then keeps its own share.
+    const existingOutput existing = options.overwrite ? existingOutput::replace
+        : options.skipExisting                        ? existingOutput::skip
+                                                      : existingOutput::refuse;
+    const std::vector<plannedFile> plan
+        = planOutputs(inputs.files, QDir(options.outputDirectory), options.writeBmp, existing);
+    return { takeShard(plan, options.shard), {} };
 }
 
-} // namespace
-
-int runBatch(const batchOptions& options, progressReporter& reporter)
+int runBatch(const batchWork& work, const batchOptions& options, progressReporter& reporter)
 {
-    const QDir outputDirectory(options.outputDirectory);
-    const std::vector<plannedFile> plan = QDir().mkpath(options.outputDirectory)
-        ? planOutputs(options.inputFiles, outputDirectory, options.writeBmp, options.overwrite)
-        : unwritable(options.inputFiles, QStringLiteral("cannot make the folder %1").arg(options.outputDirectory));
-
     std::vector<const plannedFile*> toFilter;
-    for (const plannedFile& file : plan) {
-        if (file.refusal.isEmpty())
-            toFilter.push_back(&file);
-        else
+    for (const plannedFile& file : work.files) {
+        if (!file.refusal.isEmpty())
             reporter.finished(file.input, file.output, file.refusal);
+        else if (file.skipped)
+            reporter.skipped(file.input, file.output);
+        else
+            toFilter.push_back(&file);
     }
 
     const auto filterOne = [&](int index) {
         const plannedFile& file = *toFilter[index];
+        // A long run reaches a file hours after planning; another run over the
+        // same list may have written it meanwhile.
+        if (options.skipExisting && outputTaken(file.output)) {
+            reporter.skipped(file.input, file.output);
+            return;
+        }
         reporter.started(file.input);
         reporter.finished(
             file.input, file.output, filterFile(file.input, file.output, options.parameters, options.overwrite));

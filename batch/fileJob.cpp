@@ -1,9 +1,9 @@
 #include "fileJob.h"
 
 #include "moxelFilter.h"
+#include "outputWriter.h"
 #include "pictureFile.h"
 
-#include <QFileInfo>
 #include <opencv2/core.hpp>
 
 #include <new>
@@ -21,13 +21,7 @@ std::optional<QString> filterFile(
         moxelFilter filter(parameters);
         filter.setImage(std::move(picture));
 
-        // The plan checked this before any work started; another program may
-        // have made the file since.
-        if (!overwrite && QFileInfo::exists(output))
-            return QStringLiteral("%1 exists (--overwrite replaces it)").arg(output);
-        if (!filter.saveImage(output))
-            return QStringLiteral("cannot write %1").arg(output);
-        return std::nullopt;
+        return writeOutput(output, overwrite, [&filter](const QString& name) { return filter.saveImage(name); });
     } catch (const std::bad_alloc&) {
         return QStringLiteral("not enough memory to filter this picture");
     } catch (const cv::Exception& error) {

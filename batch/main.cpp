@@ -3,6 +3,7 @@
 #include "terminal.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QThread>
 
 #include <cstdio>
@@ -34,7 +35,18 @@ int main(int argc, char* argv[])
         break;
     }
 
+    QFile standardInput;
+    if (!standardInput.open(stdin, QIODevice::ReadOnly)) {
+        print(stderr, QStringLiteral("moxelfilter-batch: cannot read standard input\n"));
+        return usageErrorExitCode;
+    }
+    const batchWork work = prepareBatch(command.options, standardInput);
+    if (!work.problem.isEmpty()) {
+        print(stderr, QStringLiteral("moxelfilter-batch: ") + work.problem + QLatin1Char('\n'));
+        return usageErrorExitCode;
+    }
+
     const auto look = isTerminal(stderr) ? progressReporter::style::bar : progressReporter::style::lines;
-    progressReporter reporter(stderr, look, int(command.options.inputFiles.size()));
-    return runBatch(command.options, reporter);
+    progressReporter reporter(stderr, look, int(work.files.size()), command.options.skipExisting);
+    return runBatch(work, command.options, reporter);
 }

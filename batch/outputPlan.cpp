@@ -26,12 +26,18 @@ QSet<QString> canonicalPaths(const QStringList& files)
 
 } // namespace
 
+bool outputTaken(const QString& path)
+{
+    const QFileInfo entry(path);
+    return entry.exists() || entry.isSymLink();
+}
+
 std::vector<plannedFile> planOutputs(
-    const QStringList& inputs, const QDir& outputDirectory, bool writeBmp, bool overwrite)
+    const QStringList& inputs, const QDir& outputDirectory, bool writeBmp, existingOutput existing)
 {
     const QSet<QString> inputPaths = canonicalPaths(inputs);
     const QString extension = writeBmp ? QStringLiteral(".bmp") : QStringLiteral(".png");
-    QHash<QString, QString> claimedBy; // output name -> the input that gets it
+    QHash<QString, QString> claimedBy; // output name -> the input that owns it
 
     std::vector<plannedFile> plan;
     plan.reserve(inputs.size());
@@ -39,14 +45,17 @@ std::vector<plannedFile> planOutputs(
         plannedFile file { input, outputDirectory.filePath(QFileInfo(input).completeBaseName() + extension), {} };
         const QFileInfo output(file.output);
         const QString key = nameKey(output.fileName());
-        if (const auto earlier = claimedBy.constFind(key); earlier != claimedBy.cend())
-            file.refusal = QStringLiteral("%1 is already the output of %2").arg(file.output, earlier.value());
-        else if (output.exists() && inputPaths.contains(output.canonicalFilePath()))
-            file.refusal = QStringLiteral("%1 is an input file and is never written over").arg(file.output);
-        else if (output.exists() && !overwrite)
-            file.refusal = QStringLiteral("%1 exists (--overwrite replaces it)").arg(file.output);
-        else
+        if (const auto owner = claimedBy.constFind(key); owner != claimedBy.cend()) {
+            file.refusal = QStringLiteral("%1 is already the output of %2").arg(file.output, owner.value());
+        } else {
             claimedBy.insert(key, input);
+            if (output.exists() && inputPaths.contains(output.canonicalFilePath()))
+                file.refusal = QStringLiteral("%1 is an input file and is never written over").arg(file.output);
+            else if (existing == existingOutput::skip && outputTaken(file.output))
+                file.skipped = true;
+            else if (existing == existingOutput::refuse && outputTaken(file.output))
+                file.refusal = QStringLiteral("%1 exists (--overwrite replaces it)").arg(file.output);
+        }
         plan.push_back(std::move(file));
     }
     return plan;

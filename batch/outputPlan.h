@@ -6,17 +6,33 @@
 
 #include <vector>
 
+// What to do with an output that is already there.
+enum class existingOutput {
+    refuse, // the file fails: "exists (--overwrite replaces it)"
+    replace, // --overwrite
+    skip, // --skip-existing: nothing to do for this file
+};
+
 // Where one input's result goes, or why it gets none.
 struct plannedFile {
     QString input;
     QString output; // OUTDIR/<name>.png or .bmp
     QString refusal; // empty when the file may be filtered
+    bool skipped = false; // its output exists and --skip-existing keeps it
+
+    bool operator==(const plannedFile&) const = default;
 };
 
-// Names each input's output in `outputDirectory` (which must exist) and
-// refuses, in command-line order, every output that would write over an input
-// file (compared by canonical path, so links and "dir/../dir" are seen
-// through), over an existing file unless `overwrite`, or over the output of an
-// input named earlier.
+// Whether something occupies `path`: a file, a folder, or a symbolic link,
+// even one pointing nowhere (writing "to" that would create its target).
+bool outputTaken(const QString& path);
+
+// Names each input's output in `outputDirectory` (which must exist), taking
+// the inputs in the order given. The first input to give an output name owns
+// it: every later one fails, whatever happens to the owner (so the owner of
+// each name is the same in every task of a split batch, however far the others
+// have got). An output that would write over an input file (compared by
+// canonical path, so links and "dir/../dir" are seen through) is refused; one
+// that is already there is refused, replaced or skipped as `existing` says.
 std::vector<plannedFile> planOutputs(
-    const QStringList& inputs, const QDir& outputDirectory, bool writeBmp, bool overwrite);
+    const QStringList& inputs, const QDir& outputDirectory, bool writeBmp, existingOutput existing);

@@ -35,10 +35,11 @@ QString progressBarLine(int done, int total, const QString& currentFile, qint64 
     return line;
 }
 
-progressReporter::progressReporter(std::FILE* stream, style look, int total)
+progressReporter::progressReporter(std::FILE* stream, style look, int total, bool countSkips)
     : stream_(stream)
     , look_(look)
     , total_(total)
+    , countSkips_(countSkips)
 {
     clock_.start();
 }
@@ -57,7 +58,7 @@ void progressReporter::finished(const QString& input, const QString& output, con
     (failure ? failed_ : filtered_) += 1;
     const QString line = failure
         ? QStringLiteral("%1: %2").arg(input, *failure)
-        : QStringLiteral("[%1/%2] %3 -> %4").arg(filtered_ + failed_).arg(total_).arg(input, output);
+        : QStringLiteral("[%1/%2] %3 -> %4").arg(filtered_ + failed_ + skipped_).arg(total_).arg(input, output);
     if (look_ == style::lines) {
         write(line + QLatin1Char('\n'));
         return;
@@ -67,6 +68,19 @@ void progressReporter::finished(const QString& input, const QString& output, con
         write(line + QLatin1Char('\n'));
     }
     drawBar();
+}
+
+void progressReporter::skipped(const QString& input, const QString& output)
+{
+    const std::scoped_lock lock(mutex_);
+    ++skipped_;
+    if (look_ == style::lines)
+        write(QStringLiteral("[%1/%2] %3 -> %4 exists, skipped\n")
+                  .arg(filtered_ + failed_ + skipped_)
+                  .arg(total_)
+                  .arg(input, output));
+    else
+        drawBar();
 }
 
 void progressReporter::tick()
@@ -81,7 +95,10 @@ void progressReporter::summary()
     const std::scoped_lock lock(mutex_);
     if (look_ == style::bar)
         clearBar();
-    write(QStringLiteral("%1 filtered, %2 failed\n").arg(filtered_).arg(failed_));
+    if (countSkips_ || skipped_ > 0)
+        write(QStringLiteral("%1 filtered, %2 skipped, %3 failed\n").arg(filtered_).arg(skipped_).arg(failed_));
+    else
+        write(QStringLiteral("%1 filtered, %2 failed\n").arg(filtered_).arg(failed_));
 }
 
 int progressReporter::failedCount() const
@@ -101,7 +118,8 @@ void progressReporter::write(const QString& text)
 void progressReporter::drawBar()
 {
     const int width = terminalColumns(stream_) - 1;
-    write(QLatin1Char('\r') + progressBarLine(filtered_ + failed_, total_, currentFile_, clock_.elapsed(), width)
+    write(QLatin1Char('\r')
+        + progressBarLine(filtered_ + failed_, total_ - skipped_, currentFile_, clock_.elapsed(), width)
         + QStringLiteral("\x1b[K"));
 }
 

@@ -1,0 +1,46 @@
+#include "outputWriter.h"
+
+#include "fileSystemPath.h"
+#include "outputPlan.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <system_error>
+
+namespace {
+
+QString temporaryNameBeside(const QFileInfo& output)
+{
+    const QString tag = QString::number(QRandomGenerator::global()->generate64(), 16);
+    return output.dir().filePath(
+        QStringLiteral(".%1.%2.%3").arg(output.fileName(), tag, output.suffix()));
+}
+
+} // namespace
+
+std::optional<QString> writeOutput(
+    const QString& output, bool replace, const std::function<bool(const QString& temporaryName)>& write)
+{
+    const QString temporary = temporaryNameBeside(QFileInfo(output));
+    if (!write(temporary)) {
+        QFile::remove(temporary);
+        return QStringLiteral("cannot write %1").arg(output);
+    }
+    // The plan checked this before any work started; another program may
+    // have made the file since.
+    if (!replace && outputTaken(output)) {
+        QFile::remove(temporary);
+        return QStringLiteral("%1 exists (--overwrite replaces it)").arg(output);
+    }
+    // Unlike QSaveFile, which writes to the target of a link at its name,
+    // rename() replaces whatever entry has the name, links included.
+    std::error_code error;
+    std::filesystem::rename(fileSystemPath(temporary), fileSystemPath(output), error);
+    if (error) {
+        QFile::remove(temporary);
+        return QStringLiteral("cannot write %1: %2").arg(output, QString::fromLocal8Bit(error.message()));
+    }
+    return std::nullopt;
+}
