@@ -87,6 +87,23 @@ private slots:
             optionsFor({ "a.png", "b.png" }, [](batchOptions& o) { o.parameters.edgeThreshold = 120; }));
         run("-- ends the options", { "-o", "out", "--", "-dash.png", "--help" }, optionsFor({ "-dash.png", "--help" }));
         run("- is a file name", { "-o", "out", "-" }, optionsFor({ "-" }));
+        run("color 30, the window's start value", { "--color", "30", "-o", "out", "a.png" },
+            optionsFor({ "a.png" }, [](batchOptions& o) { o.parameters.colSigma = 30; }));
+        run("a list instead of files", { "--files-from", "list.txt", "-o", "out" },
+            optionsFor({}, [](batchOptions& o) { o.inputLists = QStringList { "list.txt" }; }));
+        run("lists add up, files too", { "--files-from=one", "-o", "out", "a.png", "--files-from", "-", "b.png" },
+            optionsFor({ "a.png", "b.png" }, [](batchOptions& o) { o.inputLists = QStringList { "one", "-" }; }));
+        run("a shard", { "--shard", "3/4", "-o", "out", "a.png" },
+            optionsFor({ "a.png" }, [](batchOptions& o) { o.shard = { 3, 4 }; }));
+        run("the only shard", { "--shard=0/1", "-o", "out", "a.png" }, optionsFor({ "a.png" }));
+        run("many shards, numbers with zeros in front", { "--shard", "0999/01000", "-o", "out", "a.png" },
+            optionsFor({ "a.png" }, [](batchOptions& o) { o.shard = { 999, 1000 }; }));
+        run("a resumable task", { "--skip-existing", "--shard", "0/2", "--files-from", "l", "-o", "out" },
+            optionsFor({}, [](batchOptions& o) {
+                o.skipExisting = true;
+                o.shard = { 0, 2 };
+                o.inputLists = QStringList { "l" };
+            }));
 
         refused("even distance", QStringList { "--distance", "4" } + outIn,
             "--distance takes an odd number from 3 to 25, not '4'");
@@ -98,12 +115,12 @@ private slots:
             "--distance takes an odd number from 3 to 25, not 'nine'");
         refused("distance empty", QStringList { "--distance=" } + outIn,
             "--distance takes an odd number from 3 to 25, not ''");
-        refused("even color, the window's start value", QStringList { "--color", "30" } + outIn,
-            "--color takes an odd number from 1 to 149, not '30'");
-        refused(
-            "color zero", QStringList { "--color", "0" } + outIn, "--color takes an odd number from 1 to 149, not '0'");
+        refused("even color other than 30", QStringList { "--color", "32" } + outIn,
+            "--color takes an odd number from 1 to 149, or 30, not '32'");
+        refused("color zero", QStringList { "--color", "0" } + outIn,
+            "--color takes an odd number from 1 to 149, or 30, not '0'");
         refused("color above range", QStringList { "--color", "151" } + outIn,
-            "--color takes an odd number from 1 to 149, not '151'");
+            "--color takes an odd number from 1 to 149, or 30, not '151'");
         refused("threshold zero", QStringList { "--threshold", "0" } + outIn,
             "--threshold takes a whole number from 1 to 500, not '0'");
         refused("threshold negative", QStringList { "--threshold", "-5" } + outIn,
@@ -136,6 +153,27 @@ private slots:
         refused("empty output folder", QStringList { "-o", "" } + in, "-o takes a folder, not an empty name");
         refused("output folder missing at the end", in + QStringList { "-o" }, "-o needs a value: a folder");
         refused("no input files", out, "no input files: name one or more pictures after the options");
+        refused("a shard is not an input", out + QStringList { "--shard", "0/2" },
+            "no input files: name one or more pictures after the options");
+        const char* shardRefusal = "--shard takes K/N, task K of N counted from 0 (0 <= K < N), not '%1'";
+        for (const char* shard : { "2/2", "5/3", "0/0", "-1/2", "+1/2", " 1/2", "1/ 2", "1/2/3", "1", "1-2", "a/b",
+                 "1.0/2", "", "10000000000/10000000001" }) {
+            const QByteArray name = QByteArray("shard '") + shard + "'";
+            QTest::newRow(name.constData()) << QStringList { "--shard", shard } + outIn << int(act::usageError) << 2
+                                            << QStringLiteral("moxelfilter-batch: ")
+                    + QString::fromLatin1(shardRefusal).arg(QLatin1String(shard))
+                                            << batchOptions();
+        }
+        refused("shard missing at the end", outIn + QStringList { "--shard" },
+            "--shard needs a value: K/N, task K of N counted from 0 (0 <= K < N)");
+        refused("empty list name", QStringList { "--files-from", "" } + out,
+            "--files-from takes a file, not an empty name");
+        refused("list missing at the end", out + QStringList { "--files-from" },
+            "--files-from needs a value: a file listing input paths, or - for standard input");
+        refused("--skip-existing given a value", QStringList { "--skip-existing=yes" } + outIn,
+            "--skip-existing takes no value");
+        refused("--skip-existing with --overwrite", QStringList { "--skip-existing", "--overwrite" } + outIn,
+            "--overwrite and --skip-existing exclude each other: replace existing outputs or keep them");
         refused("nothing at all", {}, "-o OUTDIR is missing: the folder for the filtered pictures");
         refused("a bad value before --help", QStringList { "--levels", "99", "--help" },
             "--levels takes a whole number from 1 to 50, not '99'");
@@ -167,6 +205,10 @@ private slots:
             QCOMPARE(command.options.jobs, options.jobs);
             QCOMPARE(command.options.writeBmp, options.writeBmp);
             QCOMPARE(command.options.overwrite, options.overwrite);
+            QCOMPARE(command.options.skipExisting, options.skipExisting);
+            QCOMPARE(command.options.inputLists, options.inputLists);
+            QCOMPARE(command.options.shard.index, options.shard.index);
+            QCOMPARE(command.options.shard.count, options.shard.count);
             QVERIFY(command.options.parameters == options.parameters);
             return;
         }
