@@ -101,14 +101,15 @@ std::vector<optionRule> optionTable()
             return std::nullopt;
         },
         {} });
-    table.push_back({ QStringLiteral("--files-from"), QStringLiteral("a file listing input paths, or - for standard input"),
-        [](batchOptions& o, const QString& text) -> std::optional<QString> {
-            if (text.isEmpty())
-                return QStringLiteral("--files-from takes a file, not an empty name");
-            o.inputLists << text;
-            return std::nullopt;
-        },
-        {} });
+    table.push_back(
+        { QStringLiteral("--files-from"), QStringLiteral("a file listing input paths, or - for standard input"),
+            [](batchOptions& o, const QString& text) -> std::optional<QString> {
+                if (text.isEmpty())
+                    return QStringLiteral("--files-from takes a file, not an empty name");
+                o.inputLists << text;
+                return std::nullopt;
+            },
+            {} });
     const QString shardForm = QStringLiteral("K/N, task K of N counted from 0 (0 <= K < N)");
     table.push_back({ QStringLiteral("--shard"), shardForm,
         [shardForm](batchOptions& o, const QString& text) -> std::optional<QString> {
@@ -200,7 +201,8 @@ batchCommand parseBatchArguments(const QStringList& arguments, int defaultJobs)
     if (command.options.outputDirectory.isEmpty())
         return refuse(QStringLiteral("-o OUTDIR is missing: the folder for the filtered pictures"));
     if (command.options.overwrite && command.options.skipExisting)
-        return refuse(QStringLiteral("--overwrite and --skip-existing exclude each other: replace existing outputs or keep them"));
+        return refuse(QStringLiteral(
+            "--overwrite and --skip-existing exclude each other: replace existing outputs or keep them"));
     if (command.options.inputFiles.isEmpty() && command.options.inputLists.isEmpty())
         return refuse(QStringLiteral("no input files: name one or more pictures after the options"));
     return command;
@@ -208,46 +210,47 @@ batchCommand parseBatchArguments(const QStringList& arguments, int defaultJobs)
 
 QString batchHelpText()
 {
-    return QStringLiteral(
-        "Usage: moxelfilter-batch [OPTION]... -o OUTDIR FILE...\n"
-        "Filters each picture the way MoxelFilter's window does and writes the result\n"
-        "to OUTDIR/<name>.png (or .bmp), <name> being the picture's file name without\n"
-        "its last extension. The window's start values are the defaults.\n"
-        "\n"
-        "  --distance N       bilateral window in pixels, odd, 3..25 (default 9)\n"
-        "  --color N          colour sigma, odd, 1..149, or 30 (default: 30, the window's\n"
-        "                     start value); other even values are refused, because the\n"
-        "                     window skips them and keeps the last odd one\n"
-        "  --threshold N      edge strength above which a pixel is outline, 1..500 (default 80)\n"
-        "  --levels N         brightness levels when quantizing, 1..50 (default 12)\n"
-        "  --no-quantize      keep the smoothed colours instead of banding their brightness\n"
-        "  --format F         png (default) or bmp\n"
-        "  --jobs N           pictures filtered at once, at least 1 (default: the number of cores)\n"
-        "  --overwrite        replace outputs that already exist\n"
-        "  --skip-existing    leave outputs that already exist and count them as skipped,\n"
-        "                     so that a stopped run can simply be started again\n"
-        "  --files-from LIST  also read input paths from LIST, one per line (- for\n"
-        "                     standard input); may be given more than once\n"
-        "  --shard K/N        filter only the K-th of N shares of the inputs (K from 0):\n"
-        "                     positions K, K+N, K+2N... of the sorted input list\n"
-        "  -o OUTDIR          folder for the results; made if missing\n"
-        "  -h, --help         show this help and exit\n"
-        "  --version          show the version and exit\n"
-        "\n"
-        "The inputs are taken in the byte order of their paths (the order of\n"
-        "LC_ALL=C sort), whatever order they were named in; a path named twice is\n"
-        "filtered once. An input file is never written over, not even with\n"
-        "--overwrite. When two inputs would give the same output name, the first in\n"
-        "that order keeps it and the later ones fail, in every share alike: N runs\n"
-        "with --shard 0/N ... N-1/N write exactly the files one run writes.\n"
-        "Results are written to a temporary file first and renamed, so an interrupted\n"
-        "run leaves no partial output; a link at an output's name is replaced itself\n"
-        "(with --overwrite), never the file it points to. A file that cannot be read,\n"
-        "filtered or written is reported as \"<file>: <reason>\" and the others go on.\n"
-        "\n"
-        "Exit status: 0 when every file was filtered (or skipped), 1 when any failed,\n"
-        "2 for a usage error, a list that cannot be read or an output folder that\n"
-        "cannot be made or written to (then no picture is read).\n");
+    return QStringLiteral("Usage: moxelfilter-batch [OPTION]... -o OUTDIR FILE...\n"
+                          "Filters each picture the way MoxelFilter's window does and writes the result\n"
+                          "to OUTDIR/<name>.png (or .bmp), <name> being the picture's file name without\n"
+                          "its last extension. The window's start values are the defaults.\n"
+                          "\n"
+                          "  --distance N    bilateral window in pixels, odd, 3..25 (default 9)\n"
+                          "  --color N       colour sigma, odd, 1..149, or 30 (default: 30, the window's\n"
+                          "                  start value); other even values are refused: the window\n"
+                          "                  skips them and goes on with the last odd one\n"
+                          "  --threshold N   edge strength above which a pixel is outline, 1..500 (default 80)\n"
+                          "  --levels N      brightness levels when quantizing, 1..50 (default 12)\n"
+                          "  --no-quantize   keep the smoothed colours instead of banding their brightness\n"
+                          "  --format F      png (default) or bmp\n"
+                          "  --jobs N        pictures filtered at once, at least 1 (default: the number of cores)\n"
+                          "  --overwrite     replace outputs that already exist\n"
+                          "  --skip-existing leave outputs that already exist and count them as skipped,\n"
+                          "                  so that a stopped run can simply be started again\n"
+                          "  --files-from LIST\n"
+                          "                  also read input paths from LIST, one per line (- for\n"
+                          "                  standard input); may be given more than once\n"
+                          "  --shard K/N     filter only share K of N (K counted from 0): the inputs at\n"
+                          "                  positions K, K+N, K+2N... of the sorted input list\n"
+                          "  -o OUTDIR       folder for the results; made if missing\n"
+                          "  -h, --help      show this help and exit\n"
+                          "  --version       show the version and exit\n"
+                          "\n"
+                          "The inputs are taken in the byte order of their paths (the order of\n"
+                          "LC_ALL=C sort), whatever order they were named in; a path named twice is\n"
+                          "filtered once. An input file is never written over, not even with\n"
+                          "--overwrite. When two inputs would give the same output name, the first in\n"
+                          "that order keeps it and the later ones fail, in every share alike: the N\n"
+                          "runs --shard 0/N ... --shard N-1/N write exactly the files one run writes.\n"
+                          "A result is written under a temporary name and then renamed, so a stopped\n"
+                          "run leaves no partial output; a link at an output's name counts as an\n"
+                          "existing output, and --overwrite replaces the link, never what it points to.\n"
+                          "A file that cannot be read, filtered or written is reported as\n"
+                          "\"<file>: <reason>\" and the others go on.\n"
+                          "\n"
+                          "Exit status: 0 when every file was filtered or skipped, 1 when any failed,\n"
+                          "2 for a usage error, a list that cannot be read or an output folder that\n"
+                          "cannot be made or written to (then no picture is read).\n");
 }
 
 QString batchVersionText()

@@ -14,8 +14,7 @@ namespace {
 QString temporaryNameBeside(const QFileInfo& output)
 {
     const QString tag = QString::number(QRandomGenerator::global()->generate64(), 16);
-    return output.dir().filePath(
-        QStringLiteral(".%1.%2.%3").arg(output.fileName(), tag, output.suffix()));
+    return output.dir().filePath(QStringLiteral(".%1.%2.%3").arg(output.fileName(), tag, output.suffix()));
 }
 
 } // namespace

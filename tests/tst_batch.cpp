@@ -10,6 +10,13 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <random>
+
+#ifdef Q_OS_UNIX
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+#endif
 
 Q_DECLARE_METATYPE(filterParameters)
 
@@ -20,9 +27,22 @@ struct batchRun {
     QStringList errorLines; // stderr, split into lines
 };
 
+// How the program is started: as the test's own user, or, when the test runs
+// as root (as CI does), as "nobody", for whom file permissions still count.
+enum class runAs { testUser, unprivileged };
+
+bool dropsPrivileges()
+{
+#ifdef Q_OS_UNIX
+    return geteuid() == 0;
+#else
+    return false;
+#endif
+}
+
 // Runs the built program as a user would, with no display and no platform
-// plugin named: the batch tool must need neither.
-batchRun runBatch(const QStringList& arguments)
+// plugin named: the batch tool must need neither. `input` is its standard input.
+batchRun runBatch(const QStringList& arguments, runAs who = runAs::testUser, const QByteArray& input = {})
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY"));
@@ -30,7 +50,24 @@ batchRun runBatch(const QStringList& arguments)
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     QProcess program;
     program.setProcessEnvironment(environment);
+#ifdef Q_OS_UNIX
+    if (who == runAs::unprivileged && dropsPrivileges()) {
+        const passwd* nobody = getpwnam("nobody");
+        if (!nobody)
+            return {};
+        const uid_t uid = nobody->pw_uid;
+        const gid_t gid = nobody->pw_gid;
+        program.setChildProcessModifier([uid, gid] {
+            if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+                _exit(126);
+        });
+    }
+#else
+    Q_UNUSED(who);
+#endif
     program.start(QStringLiteral(MOXEL_BATCH_PROGRAM), arguments);
+    program.write(input);
+    program.closeWriteChannel();
     if (!program.waitForFinished(300000) || program.exitStatus() != QProcess::NormalExit)
         return {};
     return { program.exitCode(),
@@ -59,6 +96,18 @@ bool windowSaves(const QString& input, const QString& output, const filterParame
 bool hasLineStartingWith(const QStringList& lines, const QString& start)
 {
     return std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.startsWith(start); });
+}
+
+bool writeText(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+// Every entry of a folder, hidden ones included, by name.
+QStringList folderEntries(const QString& path)
+{
+    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 } // namespace
@@ -272,15 +321,218 @@ private slots:
         QVERIFY(QFileInfo::exists(QDir(outDir).filePath(QStringLiteral("photo.png"))));
     }
 
-    // A folder that cannot be made fails every file, without a crash.
-    void anOutputFolderThatCannotBeMade()
+    // A run that could not write a single result, or does not know its
+    // inputs, is refused before any picture is read: one line with the
+    // system's reason, exit code 2, and nothing made. Run as an unprivileged
+    // user, for whom permissions count even when the test runs as root.
+    void refusedBeforeAnyPictureIsRead_data()
+    {
+        QTest::addColumn<QStringList>("arguments"); // @W is the work folder
+        QTest::addColumn<QString>("line");
+        QTest::newRow("output folder inside a file") << QStringList { "-o", "@W/photo.png/out",
+            "@W/photo.png" } << "moxelfilter-batch: cannot make the folder @W/photo.png/out: Not a directory";
+        QTest::newRow("output folder is a file") << QStringList { "-o", "@W/notes.txt",
+            "@W/photo.png" } << "moxelfilter-batch: cannot make the folder @W/notes.txt: Not a directory";
+        QTest::newRow("output folder not writable") << QStringList { "-o", "@W/locked",
+            "@W/photo.png" } << "moxelfilter-batch: cannot write to @W/locked: Permission denied";
+        QTest::newRow("output folder below one not writable") << QStringList { "-o", "@W/locked/new",
+            "@W/photo.png" } << "moxelfilter-batch: cannot make the folder @W/locked/new: Permission denied";
+        QTest::newRow("list missing") << QStringList { "--files-from", "@W/missing.txt", "-o",
+            "@W/out" } << "moxelfilter-batch: cannot read the list @W/missing.txt: No such file or directory";
+        QTest::newRow("list not readable") << QStringList { "--files-from", "@W/secret.txt", "-o", "@W/out",
+            "@W/photo.png" } << "moxelfilter-batch: cannot read the list @W/secret.txt: Permission denied";
+    }
+    void refusedBeforeAnyPictureIsRead()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("made with POSIX permissions");
+#endif
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, line);
+        QTemporaryDir work;
+        const QDir folder(work.path());
+        QVERIFY(QFile::setPermissions(work.path(),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther
+                | QFile::ReadGroup | QFile::ExeGroup));
+        QVERIFY(writePicture(folder.filePath(QStringLiteral("photo.png")), QSize(8, 8), 13));
+        QVERIFY(writeText(folder.filePath(QStringLiteral("notes.txt")), "notes"));
+        QVERIFY(writeText(folder.filePath(QStringLiteral("secret.txt")), "photo.png\n"));
+        QVERIFY(QFile::setPermissions(folder.filePath(QStringLiteral("secret.txt")), {}));
+        QVERIFY(folder.mkdir(QStringLiteral("locked")));
+        QVERIFY(QFile::setPermissions(folder.filePath(QStringLiteral("locked")),
+            QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+        if (!dropsPrivileges() && QFileInfo(folder.filePath(QStringLiteral("locked"))).isWritable())
+            QSKIP("this user may write anywhere");
+        const QStringList before = folderEntries(work.path());
+
+        const batchRun run
+            = runBatch(arguments.replaceInStrings(QStringLiteral("@W"), work.path()), runAs::unprivileged);
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.errorLines, QStringList { line.replace(QStringLiteral("@W"), work.path()) });
+        QCOMPARE(folderEntries(work.path()), before);
+        QVERIFY(folderEntries(folder.filePath(QStringLiteral("locked"))).isEmpty());
+    }
+
+    // A link at an output's name counts as an existing output, even when it
+    // points nowhere; with --overwrite the link itself is replaced. Its
+    // target is never written, nor made when missing.
+    void linksAtOutputNames_data()
+    {
+        QTest::addColumn<QString>("pointsTo"); // "nowhere", "a file" or "a folder"
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<bool>("replaced"); // the output is now the filtered picture, no longer a link
+        for (const char* target : { "nowhere", "a file", "a folder" }) {
+            const QByteArray name(target);
+            QTest::newRow(name + ", no option") << target << "" << 1 << "0 filtered, 1 failed" << false;
+            QTest::newRow(name + ", --overwrite") << target << "--overwrite" << 0 << "1 filtered, 0 failed" << true;
+            QTest::newRow(name + ", --skip-existing")
+                << target << "--skip-existing" << 0 << "0 filtered, 1 skipped, 0 failed" << false;
+        }
+    }
+    void linksAtOutputNames()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("QFile::link makes a shortcut on Windows, not a link");
+#endif
+        QFETCH(QString, pointsTo);
+        QFETCH(QString, option);
+        QFETCH(int, exitCode);
+        QFETCH(QString, summary);
+        QFETCH(bool, replaced);
+        QTemporaryDir work;
+        const QDir folder(work.path());
+        const QString input = folder.filePath(QStringLiteral("photo.jpg"));
+        QVERIFY(writePicture(input, QSize(12, 9), 14));
+        const QString expected = folder.filePath(QStringLiteral("expected.png"));
+        QVERIFY(windowSaves(input, expected, filterParameters()));
+        QVERIFY(folder.mkdir(QStringLiteral("out")) && folder.mkdir(QStringLiteral("elsewhere")));
+        const QString target = folder.filePath(QStringLiteral("elsewhere/target"));
+        if (pointsTo == QLatin1String("a file"))
+            QVERIFY(writeText(target, "someone else's file"));
+        if (pointsTo == QLatin1String("a folder"))
+            QVERIFY(folder.mkdir(QStringLiteral("elsewhere/target")));
+        const QString output = folder.filePath(QStringLiteral("out/photo.png"));
+        QVERIFY(QFile::link(target, output));
+        const QStringList targetsBefore = folderEntries(folder.filePath(QStringLiteral("elsewhere")));
+
+        QStringList arguments { "-o", folder.filePath(QStringLiteral("out")), input };
+        if (!option.isEmpty())
+            arguments.prepend(option);
+        const batchRun run = runBatch(arguments);
+        QCOMPARE(run.exitCode, exitCode);
+        QCOMPARE(run.errorLines.last(), summary);
+        if (exitCode == 1)
+            QCOMPARE(run.errorLines.first(),
+                input + QStringLiteral(": ") + output + QStringLiteral(" exists (--overwrite replaces it)"));
+
+        QCOMPARE(QFileInfo(output).isSymLink(), !replaced);
+        if (replaced)
+            QCOMPARE(fileBytes(output), fileBytes(expected));
+        QCOMPARE(folderEntries(folder.filePath(QStringLiteral("elsewhere"))), targetsBefore);
+        if (pointsTo == QLatin1String("a file"))
+            QCOMPARE(fileBytes(target), QByteArray("someone else's file"));
+        if (pointsTo == QLatin1String("a folder"))
+            QVERIFY(folderEntries(target).isEmpty());
+        QCOMPARE(folderEntries(folder.filePath(QStringLiteral("out"))), QStringList { "photo.png" });
+    }
+
+    // A stopped run started again with --skip-existing makes only what is
+    // missing: the outputs that exist are not touched, the summary counts them.
+    void skipExistingMakesOnlyWhatIsMissing()
     {
         QTemporaryDir work;
-        const QString input = work.filePath(QStringLiteral("photo.png"));
-        QVERIFY(writePicture(input, QSize(8, 8), 13));
-        const batchRun run = runBatch({ "-o", input + QStringLiteral("/out"), input });
-        QCOMPARE(run.exitCode, 1);
-        QCOMPARE(run.errorLines.last(), QStringLiteral("0 filtered, 1 failed"));
+        const QDir folder(work.path());
+        QStringList inputs;
+        for (int i = 0; i < 6; ++i) {
+            inputs << folder.filePath(QStringLiteral("picture%1.png").arg(i));
+            QVERIFY(writePicture(inputs.last(), QSize(20 + i, 12), 30 + i));
+        }
+        const QString outDir = folder.filePath(QStringLiteral("out"));
+        QCOMPARE(runBatch(QStringList { "--jobs", "2", "-o", outDir } + inputs).exitCode, 0);
+        const QDir out(outDir);
+        QList<QByteArray> firstRun;
+        for (int i = 0; i < 6; ++i)
+            firstRun << fileBytes(out.filePath(QStringLiteral("picture%1.png").arg(i)));
+
+        // Two outputs lost; the others marked, so that a rebuilt one would show.
+        QVERIFY(QFile::remove(out.filePath(QStringLiteral("picture1.png"))));
+        QVERIFY(QFile::remove(out.filePath(QStringLiteral("picture4.png"))));
+        for (int i : { 0, 2, 3, 5 })
+            QVERIFY(writeText(out.filePath(QStringLiteral("picture%1.png").arg(i)), "kept"));
+
+        const batchRun run = runBatch(QStringList { "--skip-existing", "--jobs", "2", "-o", outDir } + inputs);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.errorLines.last(), QStringLiteral("2 filtered, 4 skipped, 0 failed"));
+        QCOMPARE(run.errorLines.filter(QStringLiteral("exists, skipped")).size(), 4);
+        for (int i = 0; i < 6; ++i) {
+            const QByteArray bytes = fileBytes(out.filePath(QStringLiteral("picture%1.png").arg(i)));
+            QCOMPARE(bytes, i == 1 || i == 4 ? firstRun[i] : QByteArray("kept"));
+        }
+        QCOMPARE(folderEntries(outDir).size(), 6); // no temporary file left behind
+    }
+
+    // Split into shards, the batch writes exactly the files of a single run,
+    // each once, and reports each refusal once, whatever order each task is
+    // given the inputs in and however they are given.
+    void shardsWriteWhatOneRunWrites()
+    {
+        QTemporaryDir work;
+        const QDir folder(work.path());
+        QVERIFY(folder.mkdir(QStringLiteral("a")) && folder.mkdir(QStringLiteral("b")));
+        QStringList inputs;
+        for (int i = 0; i < 7; ++i) {
+            inputs << folder.filePath(
+                QStringLiteral("%1/picture%2.%3").arg(i % 2 ? "a" : "b").arg(i).arg(i % 3 ? "png" : "jpg"));
+            QVERIFY(writePicture(inputs.last(), QSize(10 + i, 9), 40 + i));
+        }
+        // Two more that want names already taken: b/picture1 and a/picture2.
+        inputs << folder.filePath(QStringLiteral("b/picture1.png"))
+               << folder.filePath(QStringLiteral("a/picture2.jpg"));
+        QVERIFY(writePicture(inputs[7], QSize(8, 8), 50));
+        QVERIFY(writePicture(inputs[8], QSize(8, 8), 51));
+
+        const batchRun single = runBatch(QStringList { "-o", folder.filePath(QStringLiteral("single")) } + inputs);
+        QCOMPARE(single.exitCode, 1);
+        QCOMPARE(single.errorLines.last(), QStringLiteral("7 filtered, 2 failed"));
+
+        constexpr int shards = 3;
+        std::mt19937 shuffle(7);
+        QStringList written;
+        QStringList failures;
+        int filtered = 0;
+        for (int k = 0; k < shards; ++k) {
+            QStringList order = inputs;
+            std::shuffle(order.begin(), order.end(), shuffle);
+            // Some paths as arguments, the others through standard input.
+            const QStringList named = order.mid(0, 3);
+            const QByteArray list = order.mid(3).join(QLatin1Char('\n')).toUtf8();
+            const batchRun task = runBatch(QStringList { "--shard", QStringLiteral("%1/%2").arg(k).arg(shards),
+                                               "--files-from", "-", "-o", folder.filePath(QStringLiteral("split")) }
+                    + named,
+                runAs::testUser, list);
+            for (const QString& line : task.errorLines) {
+                if (line.contains(QLatin1String(" -> ")))
+                    written << line.section(QLatin1String(" -> "), 1);
+                else if (line.contains(QLatin1String(": ")))
+                    failures << line;
+            }
+            filtered += task.errorLines.last().section(QLatin1Char(' '), 0, 0).toInt();
+        }
+        QCOMPARE(filtered, 7);
+        QCOMPARE(written.size(), 7);
+        QCOMPARE(QSet<QString>(written.begin(), written.end()).size(), 7);
+        failures.replaceInStrings(QStringLiteral("/split/"), QStringLiteral("/single/"));
+        failures.sort();
+        QStringList singleFailures = single.errorLines.filter(QStringLiteral("is already the output of"));
+        singleFailures.sort();
+        QCOMPARE(failures, singleFailures);
+        const QStringList names = folderEntries(folder.filePath(QStringLiteral("single")));
+        QCOMPARE(folderEntries(folder.filePath(QStringLiteral("split"))), names);
+        for (const QString& name : names)
+            QCOMPARE(fileBytes(folder.filePath(QStringLiteral("split/") + name)),
+                fileBytes(folder.filePath(QStringLiteral("single/") + name)));
     }
 
     // Files of different sizes finish in a different order with more jobs;

@@ -92,12 +92,17 @@ private slots:
         run("a list instead of files", { "--files-from", "list.txt", "-o", "out" },
             optionsFor({}, [](batchOptions& o) { o.inputLists = QStringList { "list.txt" }; }));
         run("lists add up, files too", { "--files-from=one", "-o", "out", "a.png", "--files-from", "-", "b.png" },
-            optionsFor({ "a.png", "b.png" }, [](batchOptions& o) { o.inputLists = QStringList { "one", "-" }; }));
-        run("a shard", { "--shard", "3/4", "-o", "out", "a.png" },
-            optionsFor({ "a.png" }, [](batchOptions& o) { o.shard = { 3, 4 }; }));
+            optionsFor({ "a.png", "b.png" }, [](batchOptions& o) {
+                o.inputLists = QStringList { "one", "-" };
+            }));
+        run("a shard", { "--shard", "3/4", "-o", "out", "a.png" }, optionsFor({ "a.png" }, [](batchOptions& o) {
+            o.shard = { 3, 4 };
+        }));
         run("the only shard", { "--shard=0/1", "-o", "out", "a.png" }, optionsFor({ "a.png" }));
         run("many shards, numbers with zeros in front", { "--shard", "0999/01000", "-o", "out", "a.png" },
-            optionsFor({ "a.png" }, [](batchOptions& o) { o.shard = { 999, 1000 }; }));
+            optionsFor({ "a.png" }, [](batchOptions& o) {
+                o.shard = { 999, 1000 };
+            }));
         run("a resumable task", { "--skip-existing", "--shard", "0/2", "--files-from", "l", "-o", "out" },
             optionsFor({}, [](batchOptions& o) {
                 o.skipExisting = true;
@@ -159,10 +164,10 @@ private slots:
         for (const char* shard : { "2/2", "5/3", "0/0", "-1/2", "+1/2", " 1/2", "1/ 2", "1/2/3", "1", "1-2", "a/b",
                  "1.0/2", "", "10000000000/10000000001" }) {
             const QByteArray name = QByteArray("shard '") + shard + "'";
-            QTest::newRow(name.constData()) << QStringList { "--shard", shard } + outIn << int(act::usageError) << 2
-                                            << QStringLiteral("moxelfilter-batch: ")
-                    + QString::fromLatin1(shardRefusal).arg(QLatin1String(shard))
-                                            << batchOptions();
+            QTest::newRow(name.constData())
+                << QStringList { "--shard", shard } + outIn << int(act::usageError) << 2
+                << QStringLiteral("moxelfilter-batch: ") + QString::fromLatin1(shardRefusal).arg(QLatin1String(shard))
+                << batchOptions();
         }
         refused("shard missing at the end", outIn + QStringList { "--shard" },
             "--shard needs a value: K/N, task K of N counted from 0 (0 <= K < N)");
