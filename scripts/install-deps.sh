@@ -10,6 +10,7 @@ packages=(
   libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
   dpkg-dev file
+  slurm-wlm munge
 )
 
 missing=()
