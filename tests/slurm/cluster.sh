@@ -169,6 +169,24 @@ done
 find pictures -name '*.ppm' | shuf >list.txt
 [ "$(wc -l <list.txt)" -eq 40 ] || fail "made $(wc -l <list.txt) pictures, not 40"
 
+# Mistakes in the command are refused before anything is submitted.
+refused() { # part-of-the-message slurm-batch.sh-arguments...
+  local expected=$1 output status=0
+  shift
+  output=$(MOXELFILTER_BATCH="$program" "$source_dir/scripts/slurm-batch.sh" "$@" 2>&1) || status=$?
+  [ $status -eq 2 ] || fail "slurm-batch.sh $* ended with $status, not 2: $output"
+  [[ $output == *"$expected"* ]] || fail "slurm-batch.sh $* said '$output', not '$expected'"
+}
+refused "TASKS must be a whole number" list.txt out 0
+refused "TASKS must be a whole number" list.txt out 4x
+refused "cannot read the list" missing.txt out 4
+refused "--color takes an odd number" list.txt out 4 -- --color 32
+refused "exclude each other" list.txt out 4 -- --overwrite
+refused "may not contain --" list.txt out 4 -- --levels 6 -- x.png
+refused "usage:" list.txt
+[ -z "$(squeue --noheader)" ] || fail "a refused command reached the queue: $(squeue)"
+[ ! -e out ] || fail "a refused command made the output folder"
+
 options=(--levels 6 --jobs 1)
 "$program" "${options[@]}" --files-from list.txt -o single >single.log 2>&1 || fail "the single run failed: $(cat single.log)"
 
