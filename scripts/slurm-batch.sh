@@ -41,7 +41,10 @@ fi
 options=("$@")
 
 [[ $tasks =~ ^[1-9][0-9]{0,5}$ ]] || { echo "$0: TASKS must be a whole number from 1, not '$tasks'" >&2; exit 2; }
-[ -f "$list" ] && [ -r "$list" ] || { echo "$0: cannot read the list $list" >&2; exit 2; }
+if [ ! -f "$list" ] || [ ! -r "$list" ]; then
+  echo "$0: cannot read the list $list" >&2
+  exit 2
+fi
 for option in "${options[@]}"; do
   # After "--" the batch would take the task's own options for file names.
   [ "$option" != "--" ] || { echo "$0: OPTIONS may not contain --" >&2; exit 2; }

@@ -31,7 +31,7 @@ struct batchRun {
 // as root (as CI does), as "nobody", for whom file permissions still count.
 enum class runAs { testUser, unprivileged };
 
-bool dropsPrivileges()
+[[maybe_unused]] bool dropsPrivileges()
 {
 #ifdef Q_OS_UNIX
     return geteuid() == 0;
@@ -346,7 +346,7 @@ private slots:
     {
 #ifndef Q_OS_UNIX
         QSKIP("made with POSIX permissions");
-#endif
+#else
         QFETCH(QStringList, arguments);
         QFETCH(QString, line);
         QTemporaryDir work;
@@ -371,6 +371,7 @@ private slots:
         QCOMPARE(run.errorLines, QStringList { line.replace(QStringLiteral("@W"), work.path()) });
         QCOMPARE(folderEntries(work.path()), before);
         QVERIFY(folderEntries(folder.filePath(QStringLiteral("locked"))).isEmpty());
+#endif
     }
 
     // A link at an output's name counts as an existing output, even when it
@@ -395,7 +396,7 @@ private slots:
     {
 #ifdef Q_OS_WIN
         QSKIP("QFile::link makes a shortcut on Windows, not a link");
-#endif
+#else
         QFETCH(QString, pointsTo);
         QFETCH(QString, option);
         QFETCH(int, exitCode);
@@ -436,6 +437,7 @@ private slots:
         if (pointsTo == QLatin1String("a folder"))
             QVERIFY(folderEntries(target).isEmpty());
         QCOMPARE(folderEntries(folder.filePath(QStringLiteral("out"))), QStringList { "photo.png" });
+#endif
     }
 
     // A stopped run started again with --skip-existing makes only what is
