@@ -9,8 +9,10 @@
 # the others are not touched.
 #
 # Usage: tests/slurm/cluster.sh MOXELFILTER_BATCH
-# Needs the Debian packages slurm-wlm and munge (scripts/install-deps.sh) and,
-# to start slurmd, root. When Slurm cannot start, the test fails and says why.
+# Needs the Debian packages slurm-wlm and munge (scripts/install-deps.sh). The
+# daemons run as the user running the test, root or not: jobs are that user's
+# own, so slurmd need not switch users. When Slurm cannot start, the test fails
+# and says why.
 set -euo pipefail
 
 fail() {
@@ -27,7 +29,6 @@ for tool in munged mungekey slurmctld slurmd sbatch sinfo scontrol; do
   command -v "$tool" >/dev/null || PATH=$PATH:/usr/sbin
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps.sh installs slurm-wlm and munge)"
 done
-[ "$(id -u)" -eq 0 ] || fail "slurmd must run as root to start jobs; run this test as root (CI does)"
 
 # A Slurm job around this test must not leak into the test's own cluster.
 while read -r name; do unset "$name"; done < <(compgen -e | grep -E '^(SLURM|SBATCH|SALLOC|SRUN)_' || true)
@@ -108,7 +109,8 @@ ClusterName=moxeltest
 SlurmctldHost=$host(127.0.0.1)
 SlurmctldPort=$(free_port)
 SlurmdPort=$(free_port)
-SlurmUser=root
+SlurmUser=$(id -un)
+SlurmdUser=$(id -un)
 AuthType=auth/munge
 CredType=cred/munge
 AuthInfo=socket=$work/munge/socket
