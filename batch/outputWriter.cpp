@@ -11,10 +11,12 @@
 
 namespace {
 
+// Short, so that it fits wherever the output's name fits; named after the
+// program, so that what a killed run leaves behind is recognised.
 QString temporaryNameBeside(const QFileInfo& output)
 {
-    const QString tag = QString::number(QRandomGenerator::global()->generate64(), 16);
-    return output.dir().filePath(QStringLiteral(".%1.%2.%3").arg(output.fileName(), tag, output.suffix()));
+    const QString tag = QStringLiteral("%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+    return output.dir().filePath(QStringLiteral(".moxelfilter-%1.%2").arg(tag, output.suffix()));
 }
 
 } // namespace

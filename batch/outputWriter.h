@@ -6,9 +6,9 @@
 #include <optional>
 
 // Writes `output` in one step: `write` is given a fresh temporary name beside
-// it (hidden, ending in the output's own suffix, so a writer that picks the
-// format from the name picks the same one) and returns whether it wrote the
-// file there; that file is then renamed to `output`.
+// it (".moxelfilter-<random>.<the output's suffix>", so that a writer picking
+// the format from the name picks the same one) and returns whether it wrote
+// the file there; that file is then renamed to `output`.
 //
 // The rename replaces the directory entry itself: a symbolic link at
 // `output`, even one pointing nowhere, is replaced and its target never

@@ -440,6 +440,24 @@ private slots:
 #endif
     }
 
+    // A write that fails at the last step, the rename over a folder of the
+    // output's name, says why and leaves no temporary file behind.
+    void aFolderAtTheOutputNameIsNotReplaced()
+    {
+        QTemporaryDir work;
+        const QDir folder(work.path());
+        const QString input = folder.filePath(QStringLiteral("photo.jpg"));
+        QVERIFY(writePicture(input, QSize(8, 8), 15));
+        QVERIFY(folder.mkpath(QStringLiteral("out/photo.png")));
+        const batchRun run = runBatch({ "--overwrite", "-o", folder.filePath(QStringLiteral("out")), input });
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.errorLines.first().startsWith(
+                     input + QStringLiteral(": cannot write ") + folder.filePath(QStringLiteral("out/photo.png: "))),
+            qPrintable(run.errorLines.first()));
+        QCOMPARE(folderEntries(folder.filePath(QStringLiteral("out"))), QStringList { "photo.png" });
+        QVERIFY(QFileInfo(folder.filePath(QStringLiteral("out/photo.png"))).isDir());
+    }
+
     // A stopped run started again with --skip-existing makes only what is
     // missing: the outputs that exist are not touched, the summary counts them.
     void skipExistingMakesOnlyWhatIsMissing()
