@@ -458,6 +458,19 @@ private slots:
         QVERIFY(QFileInfo(folder.filePath(QStringLiteral("out/photo.png"))).isDir());
     }
 
+    // More tasks than pictures: a task with nothing to do succeeds.
+    void anEmptyShardSucceeds()
+    {
+        QTemporaryDir work;
+        const QString input = work.filePath(QStringLiteral("photo.png"));
+        QVERIFY(writePicture(input, QSize(8, 8), 16));
+        const QString outDir = work.filePath(QStringLiteral("out"));
+        const batchRun run = runBatch({ "--shard", "1/8", "--skip-existing", "-o", outDir, input });
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.errorLines, QStringList { "0 filtered, 0 skipped, 0 failed" });
+        QVERIFY(folderEntries(outDir).isEmpty());
+    }
+
     // A stopped run started again with --skip-existing makes only what is
     // missing: the outputs that exist are not touched, the summary counts them.
     void skipExistingMakesOnlyWhatIsMissing()
