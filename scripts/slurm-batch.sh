@@ -68,7 +68,9 @@ if ! check=$("$program" "${options[@]}" --files-from /dev/null --skip-existing -
   exit 2
 fi
 
-# The arguments reach the task as they are: no shell reads them again.
+# The arguments reach the task as they are: no shell reads them again. In
+# --output, Slurm reads % as the start of a field (%A job, %a task): a % of
+# the folder's own name is written %%.
 exec sbatch --job-name=moxelfilter --array="0-$((tasks - 1))" --chdir="$PWD" \
-  --output="$PWD/moxelfilter-%A_%a.log" \
+  --output="${PWD//%/%%}/moxelfilter-%A_%a.log" \
   "$here/slurm-task.sh" "$program" "$list" "$outdir" "${options[@]}"

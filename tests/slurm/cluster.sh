@@ -35,6 +35,9 @@ while read -r name; do unset "$name"; done < <(compgen -e | grep -E '^(SLURM|SBA
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/moxel-slurm.XXXXXX")
 chmod 755 "$work"
+# The jobs' working folder: its name needs quoting everywhere, and % means
+# something to Slurm.
+run="$work/run 100%"
 daemons=()
 watchdog=""
 
@@ -53,13 +56,14 @@ stop_daemons() {
 finish() {
   local status=$?
   trap - EXIT
+  trap '' PIPE # a reader gone away must not stop the cleaning up
   stop_daemons
   [ -z "$watchdog" ] || kill "$watchdog" 2>/dev/null || true
   if [ $status -ne 0 ]; then
     for log in "$work"/log/*; do
       [ -s "$log" ] && { echo "--- $(basename "$log") (last lines)"; tail -n 15 "$log"; } >&2
     done
-    for log in "$work"/run/moxelfilter-*.log; do
+    for log in "$run"/moxelfilter-*.log; do
       [ -s "$log" ] && { echo "--- $(basename "$log")"; cat "$log"; } >&2
     done
   fi
@@ -88,7 +92,7 @@ free_port() {
   fail "found no free port"
 }
 
-mkdir -p "$work/log" "$work/state" "$work/spool" "$work/run" "$work/munge"
+mkdir -p "$work/log" "$work/state" "$work/spool" "$run" "$work/munge"
 mkdir -m 700 "$work/munge-key"
 
 # munge: its own key and socket, in the foreground so that its pid is ours.
@@ -159,7 +163,7 @@ echo "slurm test: one-node cluster up ($cpus CPUs)"
 
 # 40 small pictures (PPM, which every build reads) in folders whose names
 # need quoting, listed with paths relative to the working folder.
-cd "$work/run"
+cd "$run"
 mkdir -p "pictures/day one" "pictures/day two"
 for i in $(seq -w 1 40); do
   folder="pictures/day one"
