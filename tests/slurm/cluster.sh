@@ -56,7 +56,9 @@ stop_daemons() {
 finish() {
   local status=$?
   trap - EXIT
-  trap '' PIPE # a reader gone away must not stop the cleaning up
+  # Nothing may stop the cleaning up, not even a reader gone away.
+  set +e
+  trap '' PIPE
   stop_daemons
   [ -z "$watchdog" ] || kill "$watchdog" 2>/dev/null || true
   if [ $status -ne 0 ]; then
