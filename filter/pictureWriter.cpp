@@ -1,0 +1,56 @@
+#include "pictureWriter.h"
+
+#include "pictureFormats.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QSaveFile>
+
+namespace {
+
+bool fail(QString* errorString, const QString& reason)
+{
+    if (errorString)
+        *errorString = reason;
+    return false;
+}
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("pictureWriter", text);
+}
+
+} // namespace
+
+bool writePicture(const QImage& picture, const QString& fileName, QString* errorString)
+{
+    if (picture.isNull())
+        return fail(errorString, tr("There is no picture to save."));
+    const std::optional<writableFormat> format = writableFormatForName(fileName);
+    if (!format) {
+        QStringList offered;
+        for (const writableFormat& candidate : writablePictureFormats())
+            offered << QStringLiteral(".") + candidate.suffixes.join(QStringLiteral(", ."));
+        const QString suffix = QFileInfo(fileName).suffix();
+        const QString problem = suffix.isEmpty() ? tr("The name has no suffix to tell the file type.")
+                                                 : tr("\"%1\" is not a file type this program writes.").arg(suffix);
+        return fail(errorString, problem + QLatin1Char(' ') + tr("Use one of %1.").arg(offered.join(QStringLiteral(", "))));
+    }
+
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(errorString, file.errorString());
+    QImageWriter writer(&file, format->qtFormat);
+    writer.setQuality(format->quality);
+    if (!writer.write(picture)) {
+        // A failed write to the file (a full disk) says more than the
+        // encoder's own complaint about it.
+        const QString reason = file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
+        file.cancelWriting();
+        return fail(errorString, reason);
+    }
+    if (!file.commit())
+        return fail(errorString, file.errorString());
+    return true;
+}
