@@ -44,11 +44,15 @@ bool writePicture(const QImage& picture, const QString& fileName, QString* error
     QImageWriter writer(&file, format->qtFormat);
     writer.setQuality(format->quality);
     if (!writer.write(picture)) {
-        // A failed write to the file (a full disk) says more than the
-        // encoder's own complaint about it.
-        const QString reason = file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
-        file.cancelWriting();
-        return fail(errorString, reason);
+        if (file.error() == QFileDevice::NoError) {
+            file.cancelWriting();
+            return fail(errorString, writer.errorString());
+        }
+        // The file system refused the data (a full disk). QSaveFile words
+        // why only when asked to commit, which it then refuses, discarding
+        // the temporary file and leaving the old one as it was.
+        file.commit();
+        return fail(errorString, file.errorString());
     }
     if (!file.commit())
         return fail(errorString, file.errorString());
