@@ -4,6 +4,7 @@
 // and reasons when a save fails; the .desktop entry. Written so that it holds
 // whether opening a picture finishes inside the call or a moment later.
 #include "commandLine.h"
+#include "fileJob.h"
 #include "moxelCanvas.h"
 #include "moxelFilter.h"
 #include "moxelFilterWindow.h"
@@ -37,7 +38,6 @@
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
-#include <unistd.h>
 #endif
 
 namespace {
@@ -669,6 +669,22 @@ private slots:
         QCOMPARE(canvas()->resultImage(), filteredWithDefaults(onWhite));
         const QColor corner = canvas()->resultImage().pixelColor(2, 2);
         QVERIFY2(corner.lightness() > 200, qPrintable(corner.name()));
+    }
+
+    // The batch tool reads and writes through the same library: its PNG of
+    // the logo has the white background and is compressed.
+    void batchJobLaysLogoOnWhiteAndCompresses()
+    {
+        const QString input = inFolder(QStringLiteral("logo.png"));
+        QVERIFY(transparentLogo().scaled(400, 300).save(input, "PNG"));
+        const QString output = inFolder(QStringLiteral("out.png"));
+        const std::optional<QString> failure = filterFile(input, output, filterParameters{}, false);
+        QVERIFY2(!failure, qPrintable(failure.value_or(QString())));
+        QCOMPARE(fileBytes(output).left(8), pngMagic);
+        QVERIFY(QFileInfo(output).size() <= 400 * 300 * 3 / 2);
+        const QImage saved(output);
+        QCOMPARE(saved.convertToFormat(QImage::Format_RGB888), filteredWithDefaults(readPicture(input)));
+        QVERIFY2(saved.pixelColor(5, 5).lightness() > 200, qPrintable(saved.pixelColor(5, 5).name()));
     }
 
     // ---- The .desktop entry ------------------------------------------------------
