@@ -38,6 +38,7 @@
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -500,6 +501,24 @@ private slots:
         QCOMPARE(QDir(folder->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
         QVERIFY(QFileInfo(inFolder(QStringLiteral("folder.png"))).isDir());
         QCOMPARE(fileBytes(inFolder(QStringLiteral("plain.txt"))), QByteArray("text"));
+    }
+
+    void writeIntoReadOnlyFolderSaysPermissionDenied()
+    {
+#ifdef Q_OS_UNIX
+        if (geteuid() == 0)
+            QSKIP("root writes into every folder whatever its permissions");
+        const QString locked = inFolder(QStringLiteral("locked"));
+        QVERIFY(QDir(folder->path()).mkdir(QStringLiteral("locked")));
+        QVERIFY(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        QString reason;
+        const bool written = writePicture(syntheticPhoto(8, 4), locked + QStringLiteral("/cartoon.png"), &reason);
+        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QVERIFY(!written);
+        QVERIFY2(reason.contains(QLatin1String("Permission denied")), qPrintable(reason));
+#else
+        QSKIP("folder permissions are POSIX ones");
+#endif
     }
 
     // The file system says no while the data is written (a full disk; here a
