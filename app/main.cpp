@@ -12,6 +12,7 @@ int main(int argc, char* argv[])
     // box about the file has it as its parent.
     const QString picture = pictureFromCommandLine(QCoreApplication::arguments());
     if (!picture.isEmpty())
-        QMetaObject::invokeMethod(&window, [&window, picture] { window.openFile(picture); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &window, [&window, picture] { window.openFile(picture); }, Qt::QueuedConnection);
     return application.exec();
 }

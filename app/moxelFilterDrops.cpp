@@ -36,5 +36,6 @@ void moxelFilterWindow::dropEvent(QDropEvent* event)
     event->acceptProposedAction();
     // Opened once the drop is over: a message box shown inside the drop
     // would keep the file manager that started it waiting until it closes.
-    QMetaObject::invokeMethod(this, [this, fileName] { openFile(fileName); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, fileName] { openFile(fileName); }, Qt::QueuedConnection);
 }

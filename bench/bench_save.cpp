@@ -87,14 +87,14 @@ void BM_savePngFile(benchmark::State& state)
 
 // Args: quality, quantized (1) or not (0).
 BENCHMARK(BM_savePng)
-    ->ArgsProduct({{100, 89, 79, 69, 59, 49, -1, 0}, {1, 0}})
-    ->ArgNames({"quality", "quantized"})
+    ->ArgsProduct({ { 100, 89, 79, 69, 59, 49, -1, 0 }, { 1, 0 } })
+    ->ArgNames({ "quality", "quantized" })
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
 BENCHMARK(BM_savePngFile)
-    ->ArgsProduct({{100, 89, 79}, {1, 0}})
-    ->ArgNames({"quality", "quantized"})
+    ->ArgsProduct({ { 100, 89, 79 }, { 1, 0 } })
+    ->ArgNames({ "quality", "quantized" })
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 

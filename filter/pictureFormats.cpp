@@ -35,14 +35,14 @@ QList<writableFormat> writablePictureFormats()
     // Lossless formats keep the flat colours and the black outlines exactly;
     // JPEG at 95 is offered for sharing, where small files matter more.
     const QList<writableFormat> offered = {
-        {"png", QStringLiteral("PNG"), {QStringLiteral("png")}, pngQuality},
-        {"jpeg", QStringLiteral("JPEG"), {QStringLiteral("jpg"), QStringLiteral("jpeg")}, 95},
-        {"bmp", QStringLiteral("BMP"), {QStringLiteral("bmp")}, -1},
+        { "png", QStringLiteral("PNG"), { QStringLiteral("png") }, pngQuality },
+        { "jpeg", QStringLiteral("JPEG"), { QStringLiteral("jpg"), QStringLiteral("jpeg") }, 95 },
+        { "bmp", QStringLiteral("BMP"), { QStringLiteral("bmp") }, -1 },
     };
     const QList<QByteArray> writable = QImageWriter::supportedImageFormats();
     QList<writableFormat> formats;
     std::copy_if(offered.begin(), offered.end(), std::back_inserter(formats),
-                 [&](const writableFormat& format) { return writable.contains(format.qtFormat); });
+        [&](const writableFormat& format) { return writable.contains(format.qtFormat); });
     return formats;
 }
 

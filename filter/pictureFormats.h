@@ -29,10 +29,10 @@ constexpr int pngQuality = 89;
 
 // A format a filtered picture can be saved in.
 struct writableFormat {
-    QByteArray qtFormat;  // the name Qt's writer knows it by
-    QString name;         // shown in the Save dialog: "PNG", "JPEG", ...
+    QByteArray qtFormat; // the name Qt's writer knows it by
+    QString name; // shown in the Save dialog: "PNG", "JPEG", ...
     QStringList suffixes; // lower case, without the dot; the first is the one added to a bare name
-    int quality;          // handed to QImageWriter::setQuality
+    int quality; // handed to QImageWriter::setQuality
 };
 
 // The formats offered for saving, PNG first, each only if Qt writes it here.

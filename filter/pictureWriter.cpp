@@ -16,10 +16,7 @@ bool fail(QString* errorString, const QString& reason)
     return false;
 }
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("pictureWriter", text);
-}
+QString tr(const char* text) { return QCoreApplication::translate("pictureWriter", text); }
 
 } // namespace
 
@@ -35,7 +32,8 @@ bool writePicture(const QImage& picture, const QString& fileName, QString* error
         const QString suffix = QFileInfo(fileName).suffix();
         const QString problem = suffix.isEmpty() ? tr("The name has no suffix to tell the file type.")
                                                  : tr("\"%1\" is not a file type this program writes.").arg(suffix);
-        return fail(errorString, problem + QLatin1Char(' ') + tr("Use one of %1.").arg(offered.join(QStringLiteral(", "))));
+        return fail(
+            errorString, problem + QLatin1Char(' ') + tr("Use one of %1.").arg(offered.join(QStringLiteral(", "))));
     }
 
     QSaveFile file(fileName);

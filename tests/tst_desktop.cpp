@@ -80,7 +80,7 @@ double meanDifference(const QImage& a, const QImage& b)
 // What the test saw of one modal window.
 struct modalSeen {
     QString title;
-    QString text;          // message boxes
+    QString text; // message boxes
     QStringList nameFilters; // file dialogs
 };
 
@@ -228,10 +228,7 @@ class tst_desktop : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        QApplication::setQuitOnLastWindowClosed(false);
-    }
+    void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
 
     void init()
     {
@@ -254,13 +251,13 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("picture");
-        QTest::newRow("no argument") << QStringList{"moxelfilter"} << "";
-        QTest::newRow("one picture") << QStringList{"moxelfilter", "photo.jpg"} << "photo.jpg";
-        QTest::newRow("several: the first") << QStringList{"moxelfilter", "a.jpg", "b.png"} << "a.jpg";
-        QTest::newRow("an option Qt left") << QStringList{"moxelfilter", "-x", "photo.jpg"} << "photo.jpg";
-        QTest::newRow("name with a dash after --") << QStringList{"moxelfilter", "--", "-dash.png"} << "-dash.png";
-        QTest::newRow("only options") << QStringList{"moxelfilter", "--verbose"} << "";
-        QTest::newRow("path with spaces") << QStringList{"moxelfilter", "/home/a b/c d.png"} << "/home/a b/c d.png";
+        QTest::newRow("no argument") << QStringList { "moxelfilter" } << "";
+        QTest::newRow("one picture") << QStringList { "moxelfilter", "photo.jpg" } << "photo.jpg";
+        QTest::newRow("several: the first") << QStringList { "moxelfilter", "a.jpg", "b.png" } << "a.jpg";
+        QTest::newRow("an option Qt left") << QStringList { "moxelfilter", "-x", "photo.jpg" } << "photo.jpg";
+        QTest::newRow("name with a dash after --") << QStringList { "moxelfilter", "--", "-dash.png" } << "-dash.png";
+        QTest::newRow("only options") << QStringList { "moxelfilter", "--verbose" } << "";
+        QTest::newRow("path with spaces") << QStringList { "moxelfilter", "/home/a b/c d.png" } << "/home/a b/c d.png";
     }
     void commandLineNamesThePicture()
     {
@@ -301,7 +298,7 @@ private slots:
         QVERIFY(showPicture(syntheticPhoto(40, 30)));
         const QImage before = canvas()->resultImage().copy();
 
-        modalDriver driver({pressButton(QMessageBox::Ok)});
+        modalDriver driver({ pressButton(QMessageBox::Ok) });
         window->openFile(path);
         QTRY_COMPARE(driver.seen.size(), size_t(1));
         QCOMPARE(driver.seen.front().title, QStringLiteral("Moxel Filter"));
@@ -334,23 +331,23 @@ private slots:
         QMimeData data;
         switch (kind) {
         case dropKind::pictureFile:
-            data.setUrls({QUrl::fromLocalFile(picture)});
+            data.setUrls({ QUrl::fromLocalFile(picture) });
             break;
         case dropKind::pictureAmongOthers:
-            data.setUrls({web, QUrl::fromLocalFile(picture), QUrl::fromLocalFile(notes)});
+            data.setUrls({ web, QUrl::fromLocalFile(picture), QUrl::fromLocalFile(notes) });
             break;
         case dropKind::notAPicture:
-            data.setUrls({QUrl::fromLocalFile(notes)});
+            data.setUrls({ QUrl::fromLocalFile(notes) });
             break;
         case dropKind::text:
             data.setText(picture);
             break;
         case dropKind::webLink:
-            data.setUrls({web});
+            data.setUrls({ web });
             break;
         }
 
-        modalDriver driver({pressButton(QMessageBox::Ok)});
+        modalDriver driver({ pressButton(QMessageBox::Ok) });
         const QPoint middle = window->rect().center();
         QDragEnterEvent enter(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(window.get(), &enter);
@@ -381,7 +378,7 @@ private slots:
 
     void openDialogListsEveryReadableFormatInBothCases()
     {
-        const auto driver = run(QStringLiteral("&Open"), {pressEscape()});
+        const auto driver = run(QStringLiteral("&Open"), { pressEscape() });
         QTRY_COMPARE(driver->seen.size(), size_t(1));
         const QStringList filters = driver->seen.front().nameFilters;
         QCOMPARE(filters.size(), 2);
@@ -393,14 +390,14 @@ private slots:
             QVERIFY2(patterns.contains(QStringLiteral("*.") + suffix.toLower()), format.constData());
             QVERIFY2(patterns.contains(QStringLiteral("*.") + suffix.toUpper()), format.constData());
         }
-        for (const char* cameraName : {"*.JPG", "*.jpeg", "*.JPEG", "*.png", "*.bmp"})
+        for (const char* cameraName : { "*.JPG", "*.jpeg", "*.JPEG", "*.png", "*.bmp" })
             QVERIFY2(patterns.contains(QLatin1String(cameraName)), cameraName);
     }
 
     void suffixPatternsNameBothCases()
     {
-        QCOMPARE(suffixPatterns({QStringLiteral("jpg"), QStringLiteral("png")}),
-                 QStringLiteral("*.jpg *.JPG *.png *.PNG"));
+        QCOMPARE(suffixPatterns({ QStringLiteral("jpg"), QStringLiteral("png") }),
+            QStringLiteral("*.jpg *.JPG *.png *.PNG"));
         QCOMPARE(suffixPatterns({}), QString());
         QStringList suffixes = readablePictureSuffixes();
         QVERIFY(std::is_sorted(suffixes.begin(), suffixes.end()));
@@ -443,7 +440,7 @@ private slots:
         // swapped or lost channels would differ by far more.
         if (format == "jpeg")
             QVERIFY2(meanDifference(saved, filter.resultImage()) < 10.0,
-                     qPrintable(QString::number(meanDifference(saved, filter.resultImage()))));
+                qPrintable(QString::number(meanDifference(saved, filter.resultImage()))));
         else
             QCOMPARE(saved.convertToFormat(QImage::Format_RGB888), filter.resultImage());
     }
@@ -481,12 +478,18 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("no suffix") << "cartoon" << "no suffix";
-        QTest::newRow("suffix read but not written: .gif") << "cartoon.gif" << "\"gif\" is not a file type";
-        QTest::newRow("unknown suffix") << "cartoon.txt" << "\"txt\" is not a file type";
-        QTest::newRow("missing folder") << "missing/cartoon.png" << "No such file or directory";
-        QTest::newRow("file in place of a folder") << "plain.txt/cartoon.png" << "Not a directory";
-        QTest::newRow("folder at the name") << "folder.png" << "directory";
+        QTest::newRow("no suffix") << "cartoon"
+                                   << "no suffix";
+        QTest::newRow("suffix read but not written: .gif") << "cartoon.gif"
+                                                           << "\"gif\" is not a file type";
+        QTest::newRow("unknown suffix") << "cartoon.txt"
+                                        << "\"txt\" is not a file type";
+        QTest::newRow("missing folder") << "missing/cartoon.png"
+                                        << "No such file or directory";
+        QTest::newRow("file in place of a folder") << "plain.txt/cartoon.png"
+                                                   << "Not a directory";
+        QTest::newRow("folder at the name") << "folder.png"
+                                            << "directory";
     }
     void writerFailuresGiveReasons()
     {
@@ -543,7 +546,7 @@ private slots:
         QVERIFY(!written);
         QVERIFY2(reason.contains(QLatin1String("too large"), Qt::CaseInsensitive), qPrintable(reason));
         QCOMPARE(fileBytes(path), QByteArray("the old file"));
-        QCOMPARE(QDir(folder->path()).entryList(QDir::Files), QStringList{QStringLiteral("cartoon.png")});
+        QCOMPARE(QDir(folder->path()).entryList(QDir::Files), QStringList { QStringLiteral("cartoon.png") });
 #else
         QSKIP("needs a POSIX file size limit");
 #endif
@@ -554,11 +557,11 @@ private slots:
     void saveDialogOffersTheWrittenFormats()
     {
         QVERIFY(showPicture(syntheticPhoto(40, 30)));
-        const auto driver = run(QStringLiteral("&Save Image"), {pressEscape()});
+        const auto driver = run(QStringLiteral("&Save Image"), { pressEscape() });
         QTRY_COMPARE(driver->seen.size(), size_t(1));
         QCOMPARE(driver->seen.front().nameFilters,
-                 (QStringList{"PNG images (*.png *.PNG)", "JPEG images (*.jpg *.JPG *.jpeg *.JPEG)",
-                              "BMP images (*.bmp *.BMP)"}));
+            (QStringList {
+                "PNG images (*.png *.PNG)", "JPEG images (*.jpg *.JPG *.jpeg *.JPEG)", "BMP images (*.bmp *.BMP)" }));
     }
 
     // The name typed x the file that appears and how it starts. A bare name
@@ -569,16 +572,30 @@ private slots:
         QTest::addColumn<QString>("nameFilter");
         QTest::addColumn<QString>("written");
         QTest::addColumn<QByteArray>("magic");
-        QTest::newRow("cartoon") << "cartoon" << "" << "cartoon.png" << pngMagic;
-        QTest::newRow("cartoon.") << "cartoon." << "" << "cartoon.png" << pngMagic;
-        QTest::newRow("cartoon, JPEG chosen") << "cartoon" << "JPEG images (*.jpg *.JPG *.jpeg *.JPEG)"
+        QTest::newRow("cartoon") << "cartoon"
+                                 << ""
+                                 << "cartoon.png" << pngMagic;
+        QTest::newRow("cartoon.") << "cartoon."
+                                  << ""
+                                  << "cartoon.png" << pngMagic;
+        QTest::newRow("cartoon, JPEG chosen") << "cartoon"
+                                              << "JPEG images (*.jpg *.JPG *.jpeg *.JPEG)"
                                               << "cartoon.jpg" << jpegMagic;
-        QTest::newRow("cartoon.png") << "cartoon.png" << "" << "cartoon.png" << pngMagic;
-        QTest::newRow("cartoon.jpg") << "cartoon.jpg" << "" << "cartoon.jpg" << jpegMagic;
-        QTest::newRow("cartoon.jpeg") << "cartoon.jpeg" << "" << "cartoon.jpeg" << jpegMagic;
-        QTest::newRow("CARTOON.BMP") << "CARTOON.BMP" << "" << "CARTOON.BMP" << bmpMagic;
-        QTest::newRow("cartoon.bmp, PNG chosen") << "cartoon.bmp" << "PNG images (*.png *.PNG)" << "cartoon.bmp"
-                                                 << bmpMagic;
+        QTest::newRow("cartoon.png") << "cartoon.png"
+                                     << ""
+                                     << "cartoon.png" << pngMagic;
+        QTest::newRow("cartoon.jpg") << "cartoon.jpg"
+                                     << ""
+                                     << "cartoon.jpg" << jpegMagic;
+        QTest::newRow("cartoon.jpeg") << "cartoon.jpeg"
+                                      << ""
+                                      << "cartoon.jpeg" << jpegMagic;
+        QTest::newRow("CARTOON.BMP") << "CARTOON.BMP"
+                                     << ""
+                                     << "CARTOON.BMP" << bmpMagic;
+        QTest::newRow("cartoon.bmp, PNG chosen") << "cartoon.bmp"
+                                                 << "PNG images (*.png *.PNG)"
+                                                 << "cartoon.bmp" << bmpMagic;
     }
     void saveWritesWhatTheNameSays()
     {
@@ -589,11 +606,11 @@ private slots:
         QVERIFY(showPicture(syntheticPhoto(61, 40)));
         const QStringList before = QDir(folder->path()).entryList(QDir::Files);
 
-        const auto driver = run(QStringLiteral("&Save Image"), {typeName(inFolder(typed), nameFilter)});
+        const auto driver = run(QStringLiteral("&Save Image"), { typeName(inFolder(typed), nameFilter) });
         QTRY_VERIFY(QFileInfo::exists(inFolder(written)));
         QTRY_COMPARE(fileBytes(inFolder(written)).left(magic.size()), magic);
         QCOMPARE(driver->seen.size(), size_t(1));
-        QStringList expected = before + QStringList{written};
+        QStringList expected = before + QStringList { written };
         expected.sort();
         QCOMPARE(QDir(folder->path()).entryList(QDir::Files), expected);
         const QImage saved(inFolder(written));
@@ -618,8 +635,8 @@ private slots:
         const QString existing = inFolder(QStringLiteral("cartoon.png"));
         QVERIFY(writeBytes(existing, "the old file"));
 
-        QList<modalAnswer> answers{typeName(inFolder(QStringLiteral("cartoon"))),
-                                   pressButton(replace ? QMessageBox::Yes : QMessageBox::No)};
+        QList<modalAnswer> answers { typeName(inFolder(QStringLiteral("cartoon"))),
+            pressButton(replace ? QMessageBox::Yes : QMessageBox::No) };
         if (!replace)
             answers << pressEscape();
         const auto driver = run(QStringLiteral("&Save Image"), answers);
@@ -636,7 +653,7 @@ private slots:
             QCOMPARE(fileBytes(existing), QByteArray("the old file"));
         }
         QCOMPARE(QDir(folder->path()).entryList(QDir::Files),
-                 (QStringList{QStringLiteral("cartoon.png"), QStringLiteral("shown.png")}));
+            (QStringList { QStringLiteral("cartoon.png"), QStringLiteral("shown.png") }));
     }
 
     // Every "Cannot save" box has a second line that says why.
@@ -645,9 +662,14 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("named");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("unknown suffix") << "cartoon.gif" << "cartoon.gif" << "\"gif\" is not a file type";
-        QTest::newRow("missing folder") << "missing/cartoon" << "missing/cartoon.png" << "No such file or directory";
-        QTest::newRow("file in place of a folder") << "plain.txt/cartoon.bmp" << "plain.txt/cartoon.bmp"
+        QTest::newRow("unknown suffix") << "cartoon.gif"
+                                        << "cartoon.gif"
+                                        << "\"gif\" is not a file type";
+        QTest::newRow("missing folder") << "missing/cartoon"
+                                        << "missing/cartoon.png"
+                                        << "No such file or directory";
+        QTest::newRow("file in place of a folder") << "plain.txt/cartoon.bmp"
+                                                   << "plain.txt/cartoon.bmp"
                                                    << "Not a directory";
     }
     void saveFailureBoxSaysWhy()
@@ -659,8 +681,8 @@ private slots:
         QVERIFY(showPicture(syntheticPhoto(40, 30)));
         const QImage before = canvas()->resultImage().copy();
 
-        const auto driver = run(QStringLiteral("&Save Image"),
-                                {typeName(inFolder(typed)), pressButton(QMessageBox::Ok)});
+        const auto driver
+            = run(QStringLiteral("&Save Image"), { typeName(inFolder(typed)), pressButton(QMessageBox::Ok) });
         QTRY_VERIFY(driver->allAnswered());
         QTRY_VERIFY(!QApplication::activeModalWidget());
         QCOMPARE(driver->seen.size(), size_t(2));
@@ -697,7 +719,7 @@ private slots:
         const QString input = inFolder(QStringLiteral("logo.png"));
         QVERIFY(transparentLogo().scaled(400, 300).save(input, "PNG"));
         const QString output = inFolder(QStringLiteral("out.png"));
-        const std::optional<QString> failure = filterFile(input, output, filterParameters{}, false);
+        const std::optional<QString> failure = filterFile(input, output, filterParameters {}, false);
         QVERIFY2(!failure, qPrintable(failure.value_or(QString())));
         QCOMPARE(fileBytes(output).left(8), pngMagic);
         QVERIFY(QFileInfo(output).size() <= 400 * 300 * 3 / 2);
@@ -710,7 +732,8 @@ private slots:
 
     void desktopEntryOpensPicturesItCanRead()
     {
-        const QString path = qEnvironmentVariable("MOXEL_SOURCE_DIR") + QStringLiteral("/resources/moxelfilter.desktop");
+        const QString path
+            = qEnvironmentVariable("MOXEL_SOURCE_DIR") + QStringLiteral("/resources/moxelfilter.desktop");
         QVERIFY2(QFileInfo::exists(path), qPrintable(path));
         QMap<QString, QString> entry;
         for (const QString& line : QString::fromUtf8(fileBytes(path)).split(QLatin1Char('\n'))) {
@@ -718,7 +741,8 @@ private slots:
                 entry.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
         }
         QCOMPARE(entry.value(QStringLiteral("Exec")), QStringLiteral("moxelfilter %f"));
-        const QStringList mimeTypes = entry.value(QStringLiteral("MimeType")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        const QStringList mimeTypes
+            = entry.value(QStringLiteral("MimeType")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
         QVERIFY(mimeTypes.contains(QStringLiteral("image/jpeg")));
         QVERIFY(mimeTypes.contains(QStringLiteral("image/png")));
         QVERIFY(mimeTypes.contains(QStringLiteral("image/bmp")));
