@@ -23,9 +23,9 @@ QString suffixPatterns(const QStringList& suffixes);
 // (100 - q) * 9 / 91, so 100 stores the pixels uncompressed (a 12-MP result
 // becomes a 36 MB file). 89 is level 1, the fastest that compresses: on a
 // filtered 12-MP photo the file is 0.36-0.48 of the raw pixel size, against
-// 0.31-0.43 at libpng's default level and 0.30-0.32 at level 9, which take
-// 13 and 80 times as long as storing; level 1 takes 2-2.4 times as long
-// (bench/bench_save.cpp).
+// 0.31-0.43 at libpng's default level and 0.30 (synthetic photo) at level 9,
+// which take 13 and 80 times as long as storing; level 1 takes 2-2.4 times
+// as long (bench/bench_save.cpp).
 constexpr int pngQuality = 89;
 
 // A format a filtered picture can be saved in.
