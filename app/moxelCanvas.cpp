@@ -21,9 +21,9 @@ void moxelCanvas::setImage(QImage image)
     refreshDisplay();
 }
 
-bool moxelCanvas::saveImage(QString fileName)
+bool moxelCanvas::saveImage(QString fileName, QString* errorString)
 {
-    return filter.saveImage(fileName);
+    return filter.saveImage(fileName, errorString);
 }
 
 // A slot must never let an exception into the event loop: a pass that runs

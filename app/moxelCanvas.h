@@ -19,8 +19,9 @@ public:
     // Filters `image` and shows it. Strong guarantee: throws std::bad_alloc
     // or cv::Exception and keeps the previous picture if it cannot be filtered.
     void setImage(QImage image);
-    // False when nothing was written (no picture, or the file failed).
-    bool saveImage(QString fileName);
+    // False when nothing was written (no picture, or the file failed);
+    // `errorString` then says why.
+    bool saveImage(QString fileName, QString* errorString = nullptr);
 
     bool hasImage() const { return filter.hasImage(); }
     const QImage& resultImage() const { return filter.resultImage(); }

@@ -3,9 +3,11 @@
 
 #include "moxelCanvas.h"
 #include "pictureFile.h"
+#include "pictureFormats.h"
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 #ifndef MOXEL_VERSION
@@ -20,11 +22,15 @@ QString moxelFilterWindow::imagesDirectory() const
 
 void moxelFilterWindow::open()
 {
-    const QString fileName = QFileDialog::getOpenFileName(this, tr("Open Image"), imagesDirectory(),
-                                                          tr("Image Files (*.jpg *.png *.bmp)"));
-    if (fileName.isEmpty())
-        return;
+    const QString filter = tr("Image Files (%1)").arg(suffixPatterns(readablePictureSuffixes()))
+        + QStringLiteral(";;") + tr("All files (*)");
+    const QString fileName = QFileDialog::getOpenFileName(this, tr("Open Image"), imagesDirectory(), filter);
+    if (!fileName.isEmpty())
+        openFile(fileName);
+}
 
+void moxelFilterWindow::openFile(const QString& fileName)
+{
     QImage image = readPicture(fileName);
     if (image.isNull()) {
         QMessageBox::information(this, tr("Moxel Filter"), tr("Cannot load %1.").arg(fileName));
@@ -39,18 +45,50 @@ void moxelFilterWindow::open()
     }
 }
 
+// The name to save under, or nothing when the user cancelled. A name typed
+// without a suffix gets the one of the type chosen in the dialog (PNG unless
+// another was picked), so that the file says what it holds; the dialog only
+// asked about replacing the name as typed, so the full name is asked about
+// here, and "No" goes back to the dialog.
+QString moxelFilterWindow::chooseSaveName()
+{
+    const QList<writableFormat> formats = writablePictureFormats();
+    QStringList filters;
+    for (const writableFormat& format : formats)
+        filters << tr("%1 images (%2)").arg(format.name, suffixPatterns(format.suffixes));
+    QString startAt = imagesDirectory();
+    for (;;) {
+        QString selected = filters.first();
+        QString fileName = QFileDialog::getSaveFileName(this, tr("Save Image"), startAt,
+                                                        filters.join(QStringLiteral(";;")), &selected);
+        if (fileName.isEmpty() || !QFileInfo(fileName).suffix().isEmpty())
+            return fileName;
+        const qsizetype chosen = filters.indexOf(selected);
+        if (!fileName.endsWith(QLatin1Char('.')))
+            fileName += QLatin1Char('.');
+        fileName += formats.at(chosen < 0 ? 0 : chosen).suffixes.first();
+        if (!QFileInfo::exists(fileName)
+            || QMessageBox::warning(this, tr("Save Image"),
+                                    tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(fileName).fileName()),
+                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+                == QMessageBox::Yes)
+            return fileName;
+        startAt = fileName;
+    }
+}
+
 void moxelFilterWindow::save()
 {
     if (!canvas->hasImage()) {
         QMessageBox::information(this, tr("Moxel Filter"), tr("No image to save."));
         return;
     }
-    const QString fileName = QFileDialog::getSaveFileName(this, tr("Save Image"), imagesDirectory(),
-                                                          tr("PNG or BMP images (*.png *.bmp)"));
+    const QString fileName = chooseSaveName();
     if (fileName.isEmpty())
         return;
-    if (!canvas->saveImage(fileName))
-        QMessageBox::information(this, tr("Moxel Filter"), tr("Cannot save %1.").arg(fileName));
+    QString reason;
+    if (!canvas->saveImage(fileName, &reason))
+        QMessageBox::information(this, tr("Moxel Filter"), tr("Cannot save %1.").arg(fileName) + QLatin1Char('\n') + reason);
 }
 
 void moxelFilterWindow::reportFilterFailure(const QString& reason)
@@ -73,7 +111,7 @@ void moxelFilterWindow::help()
            "<p><b>Quantization</b> bands the brightness into flat levels; <b># of Levels</b> sets how "
            "many bands there are.</p>"
            "<p>Open a picture with File, Open (Ctrl+O) and save the result with File, Save Image "
-           "(Ctrl+S) as a PNG or BMP file.</p>"));
+           "(Ctrl+S) as a PNG, JPEG or BMP file; a name without a suffix is saved as PNG.</p>"));
 }
 
 void moxelFilterWindow::about()

@@ -15,6 +15,7 @@ moxelFilterWindow::moxelFilterWindow(QWidget* parent)
     ui->setupUi(this);
     canvas = new moxelCanvas();
     ui->horizontalLayout_2->addWidget(canvas);
+    setAcceptDrops(true);
 
     createActions();
     createMenus();

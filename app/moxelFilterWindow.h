@@ -3,6 +3,8 @@
 #include <QMainWindow>
 
 class QAction;
+class QDragEnterEvent;
+class QDropEvent;
 class QMenu;
 class moxelCanvas;
 namespace Ui { class moxelFilterWindow; }
@@ -16,6 +18,15 @@ public:
     explicit moxelFilterWindow(QWidget* parent = nullptr);
     ~moxelFilterWindow() override;
 
+    // Opens the picture as File, Open does once a name is chosen: the same
+    // boxes when it cannot be read or filtered, the previous picture kept.
+    // The command line and drag and drop use it too.
+    void openFile(const QString& fileName);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
 private slots:
     void open();
     void save();
@@ -27,6 +38,7 @@ private:
     void createActions();
     void createMenus();
     QString imagesDirectory() const;
+    QString chooseSaveName();
 
     Ui::moxelFilterWindow* ui;
     moxelCanvas* canvas;

@@ -1,5 +1,6 @@
 #include "imageBridge.h"
 
+#include <QPainter>
 #include <opencv2/imgproc.hpp>
 
 #include <new>
@@ -10,9 +11,31 @@ int workingWidth(int width)
     return (width + 3) / 4 * 4;
 }
 
+namespace {
+
+// A picture with transparency, composited over opaque white as a page or a
+// viewer shows it. Converting to 32-bit RGB instead would keep whatever
+// colour happens to be stored under transparent pixels (often black), and a
+// logo on a transparent background would come out as a dark square.
+QImage laidOnWhite(const QImage& picture)
+{
+    QImage onWhite(picture.size(), QImage::Format_RGB32);
+    if (onWhite.isNull())
+        throw std::bad_alloc();
+    onWhite.fill(Qt::white);
+    QPainter painter(&onWhite);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.drawImage(0, 0, picture);
+    return onWhite;
+}
+
+} // namespace
+
 cv::Mat qImageToIpl(QImage& image)
 {
-    if (image.format() != QImage::Format_RGB32) {
+    if (image.hasAlphaChannel()) {
+        image = laidOnWhite(image);
+    } else if (image.format() != QImage::Format_RGB32) {
         image.convertTo(QImage::Format_RGB32);
         // Qt reports a conversion that ran out of memory only by a null image.
         if (image.isNull())

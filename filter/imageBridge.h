@@ -13,7 +13,9 @@
 // The width rounded up to the next multiple of 4 (4 stays 4, 5 becomes 8).
 int workingWidth(int width);
 
-// Converts `image` in place to QImage::Format_RGB32 and returns a CV_8UC4
+// Converts `image` in place to QImage::Format_RGB32 (a picture with
+// transparency is first laid on opaque white, so what shows through is white
+// whatever colour the file stores under transparent pixels) and returns a CV_8UC4
 // header (channels B, G, R, A on little-endian machines) over its pixels.
 // No pixel is copied: the header is valid only while `image` exists and is
 // not modified, and it must only be read (the pixels may be shared with other

@@ -2,13 +2,12 @@
 
 #include "edgeStrength.h"
 #include "imageBridge.h"
+#include "pictureWriter.h"
 #include "quantize.h"
 #include "recompose.h"
 #include "rowStrips.h"
 #include "workingMemory.h"
 
-#include <QImageWriter>
-#include <QSaveFile>
 #include <opencv2/imgproc.hpp>
 
 #include <optional>
@@ -146,20 +145,12 @@ void moxelFilter::setQuantizeLevels(int value)
     rerun(next, pass::colourLayer);
 }
 
-bool moxelFilter::saveImage(const QString& fileName) const
+bool moxelFilter::saveImage(const QString& fileName, QString* errorString) const
 {
-    if (!hasImage_)
-        return false;
-    const bool bmp = fileName.endsWith(QLatin1String(".bmp"), Qt::CaseInsensitive);
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QImageWriter writer(&file, bmp ? "BMP" : "PNG");
-    if (!bmp)
-        writer.setQuality(100);
-    if (!writer.write(buffers_.resultImage)) {
-        file.cancelWriting();
+    if (!hasImage_) {
+        if (errorString)
+            *errorString = QStringLiteral("No picture has been filtered yet.");
         return false;
     }
-    return file.commit();
+    return writePicture(buffers_.resultImage, fileName, errorString);
 }

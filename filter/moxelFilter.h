@@ -38,11 +38,10 @@ public:
     // A null image is refused with std::invalid_argument.
     void setImage(QImage image);
 
-    // Writes the result: BMP data when the name ends in ".bmp" (any case),
-    // PNG data (quality 100) otherwise. Through a temporary file, so a failed
-    // write leaves an existing file intact. False when nothing was written:
-    // no picture loaded, or the file could not be written.
-    bool saveImage(const QString& fileName) const;
+    // Writes the result in the format its name's suffix names (writePicture).
+    // False when nothing was written: no picture loaded, a suffix naming no
+    // format, or a file that could not be written; `errorString` then says why.
+    bool saveImage(const QString& fileName, QString* errorString = nullptr) const;
 
     bool hasImage() const { return hasImage_; }
     const filterParameters& parameters() const { return parameters_; }

@@ -9,7 +9,7 @@ packages=(
   libopencv-core-dev libopencv-imgproc-dev zlib1g-dev
   libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
-  dpkg-dev file
+  dpkg-dev file desktop-file-utils
   slurm-wlm munge
 )
 

@@ -2,6 +2,10 @@
 
 #include <QtTest>
 
+#include <algorithm>
+#include <cstdlib>
+#include <tuple>
+
 class tst_bridge : public QObject {
     Q_OBJECT
 
@@ -26,8 +30,8 @@ private slots:
 
     void headerSharesPixelsInBgraOrder()
     {
-        QImage image(3, 2, QImage::Format_ARGB32);
-        image.fill(qRgba(30, 20, 10, 128));
+        QImage image(3, 2, QImage::Format_RGB888);
+        image.fill(qRgb(30, 20, 10));
         const cv::Mat header = qImageToIpl(image);
         QCOMPARE(image.format(), QImage::Format_RGB32);
         QCOMPARE(header.type(), CV_8UC4);
@@ -36,6 +40,82 @@ private slots:
         QCOMPARE(pixel[0], uchar(10));
         QCOMPARE(pixel[1], uchar(20));
         QCOMPARE(pixel[2], uchar(30));
+    }
+
+    // A 5 x 3 picture: alpha 0, 64, 128, 192, 255 from left to right, over
+    // black, a red-orange and white stored under it.
+    static QImage translucentFixture()
+    {
+        const QRgb colours[] = {qRgb(0, 0, 0), qRgb(200, 40, 10), qRgb(255, 255, 255)};
+        QImage picture(5, 3, QImage::Format_ARGB32);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x)
+                picture.setPixel(x, y, (colours[y] & 0x00ffffffu) | uint(std::min(255, 64 * x)) << 24);
+        return picture;
+    }
+
+    // Laid over white: a channel c of alpha a shows as c * a / 255 + 255 - a.
+    static QImage expectedOnWhite(const QImage& nonPremultiplied)
+    {
+        QImage expected(nonPremultiplied.size(), QImage::Format_RGB32);
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x) {
+                const QRgb p = nonPremultiplied.pixel(x, y);
+                const int a = qAlpha(p);
+                const auto over = [a](int c) { return (c * a + 127) / 255 + 255 - a; };
+                expected.setPixel(x, y, qRgb(over(qRed(p)), over(qGreen(p)), over(qBlue(p))));
+            }
+        return expected;
+    }
+
+    void transparencyIsLaidOnWhite_data()
+    {
+        QTest::addColumn<QImage>("picture");
+        QTest::addColumn<QImage>("expected");
+        QTest::addColumn<int>("tolerance");
+        const QImage fixture = translucentFixture();
+        const QImage expected = expectedOnWhite(fixture);
+        for (const auto& [name, format, tolerance] : {
+                 std::tuple{"ARGB32", QImage::Format_ARGB32, 0},
+                 std::tuple{"ARGB32 premultiplied", QImage::Format_ARGB32_Premultiplied, 0},
+                 std::tuple{"RGBA8888", QImage::Format_RGBA8888, 0},
+                 std::tuple{"RGBA8888 premultiplied", QImage::Format_RGBA8888_Premultiplied, 0},
+                 std::tuple{"RGBA64 (16-bit PNG)", QImage::Format_RGBA64, 1},
+             })
+            QTest::newRow(name) << fixture.convertToFormat(format) << expected << tolerance;
+
+        // A GIF or palette PNG: one colour of the table is transparent, and
+        // black is what it stores.
+        QImage indexed(5, 3, QImage::Format_Indexed8);
+        indexed.setColorTable({qRgba(0, 0, 0, 0), qRgb(200, 40, 10), qRgba(0, 0, 255, 128)});
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x)
+                indexed.setPixel(x, y, uint((x + y) % 3));
+        QTest::newRow("indexed, transparent colour") << indexed << expectedOnWhite(indexed) << 0;
+
+        QImage opaque = fixture;
+        opaque.fill(qRgba(10, 20, 30, 255));
+        QTest::newRow("alpha channel, all opaque") << opaque << expectedOnWhite(opaque) << 0;
+    }
+    void transparencyIsLaidOnWhite()
+    {
+        QFETCH(QImage, picture);
+        QFETCH(QImage, expected);
+        QFETCH(int, tolerance);
+        const cv::Mat header = qImageToIpl(picture);
+        QCOMPARE(picture.format(), QImage::Format_RGB32);
+        QCOMPARE(header.data, picture.constBits());
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x) {
+                const cv::Vec4b got = header.at<cv::Vec4b>(y, x);
+                const QRgb want = expected.pixel(x, y);
+                const int difference = std::max({std::abs(got[0] - qBlue(want)), std::abs(got[1] - qGreen(want)),
+                                                  std::abs(got[2] - qRed(want))});
+                QVERIFY2(difference <= tolerance,
+                         qPrintable(QStringLiteral("pixel %1,%2 is %3,%4,%5 (R,G,B), expected %6")
+                                        .arg(x).arg(y).arg(got[2]).arg(got[1]).arg(got[0])
+                                        .arg(QColor(want).name())));
+            }
     }
 
     void headerDoesNotCopyOrTouchASharedImage()

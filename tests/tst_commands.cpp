@@ -371,24 +371,20 @@ private slots:
     }
 
     // Both dialogs start in "images" below the working directory of the
-    // moment, offer their filters, and change nothing when cancelled.
+    // moment and change nothing when cancelled (their filters: tst_desktop).
     void dialogsStartInImagesOfCurrentDirectory_data()
     {
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("caption");
-        QTest::addColumn<QString>("filter");
         QTest::addColumn<QFileDialog::AcceptMode>("acceptMode");
         QTest::addColumn<QFileDialog::FileMode>("fileMode");
-        QTest::newRow("open") << "&Open" << "Open Image" << "Image Files (*.jpg *.png *.bmp)"
-                              << QFileDialog::AcceptOpen << QFileDialog::ExistingFile;
-        QTest::newRow("save") << "&Save Image" << "Save Image" << "PNG or BMP images (*.png *.bmp)"
-                              << QFileDialog::AcceptSave << QFileDialog::AnyFile;
+        QTest::newRow("open") << "&Open" << "Open Image" << QFileDialog::AcceptOpen << QFileDialog::ExistingFile;
+        QTest::newRow("save") << "&Save Image" << "Save Image" << QFileDialog::AcceptSave << QFileDialog::AnyFile;
     }
     void dialogsStartInImagesOfCurrentDirectory()
     {
         QFETCH(QString, command);
         QFETCH(QString, caption);
-        QFETCH(QString, filter);
         QFETCH(QFileDialog::AcceptMode, acceptMode);
         QFETCH(QFileDialog::FileMode, fileMode);
         canvas()->setImage(syntheticPhoto(40, 30));
@@ -403,7 +399,6 @@ private slots:
             const modalSeen& dialog = driver->seen.front();
             QCOMPARE(dialog.className, QStringLiteral("QFileDialog"));
             QCOMPARE(dialog.title, caption);
-            QCOMPARE(dialog.nameFilters, QStringList{filter});
             QCOMPARE(dialog.acceptMode, acceptMode);
             QCOMPARE(dialog.fileMode, fileMode);
             QCOMPARE(QFileInfo(dialog.directory).canonicalFilePath(),
@@ -531,7 +526,7 @@ private slots:
         QVERIFY2(bottom.blue() > bottom.red(), qPrintable(bottom.name()));
     }
 
-    // The data follows the name: BMP for ".bmp" in any case, PNG otherwise.
+    // The data follows the name (every suffix, and bare names: tst_desktop).
     void saveWritesFormatByName_data()
     {
         QTest::addColumn<QString>("name");
@@ -539,8 +534,6 @@ private slots:
         QTest::newRow("result.png") << "result.png" << pngMagic;
         QTest::newRow("result.bmp") << "result.bmp" << bmpMagic;
         QTest::newRow("RESULT.BMP") << "RESULT.BMP" << bmpMagic;
-        QTest::newRow("no extension") << "result" << pngMagic;
-        QTest::newRow("result.jpg") << "result.jpg" << pngMagic;
     }
     void saveWritesFormatByName()
     {
@@ -577,7 +570,8 @@ private slots:
         const auto driver = run(QStringLiteral("&Save Image"), {typeName(path), pressReturn()});
         QCOMPARE(driver->titles(), (QStringList{QStringLiteral("Save Image"), QStringLiteral("Moxel Filter")}));
         const modalSeen& box = driver->seen.back();
-        QCOMPARE(box.text, QStringLiteral("Cannot save %1.").arg(driver->seen.front().chosen));
+        const QString firstLine = QStringLiteral("Cannot save %1.\n").arg(driver->seen.front().chosen);
+        QVERIFY2(box.text.startsWith(firstLine) && box.text.size() > firstLine.size(), qPrintable(box.text));
         QCOMPARE(box.icon, QMessageBox::Information);
         QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QVERIFY(!QFileInfo::exists(path));

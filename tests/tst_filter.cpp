@@ -22,12 +22,6 @@ moxelFilter filtered(const QImage& picture, const filterParameters& p)
     return filter;
 }
 
-QByteArray fileStart(const QString& path, int bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.read(bytes) : QByteArray();
-}
-
 } // namespace
 
 class tst_filter : public QObject {
@@ -241,40 +235,20 @@ private slots:
         QVERIFY(filter.resultImage() == referenceFilter(syntheticPhoto(13, 50, 2), filterParameters{}).resultImage);
     }
 
-    void alphaNeverReachesResult()
+    // Transparent pixels are filtered as the white they show on a page, not
+    // as the colour the file happens to store under them.
+    void transparentPixelsAreFilteredAsWhite()
     {
         QImage transparent(8, 8, QImage::Format_ARGB32);
         transparent.fill(qRgba(90, 160, 30, 0));
-        QImage opaque(8, 8, QImage::Format_RGB32);
-        opaque.fill(qRgb(90, 160, 30));
-        QVERIFY(filtered(transparent, filterParameters{}).resultImage() == filtered(opaque, filterParameters{}).resultImage());
+        QImage white(8, 8, QImage::Format_RGB32);
+        white.fill(Qt::white);
+        QVERIFY(filtered(transparent, filterParameters{}).resultImage() == filtered(white, filterParameters{}).resultImage());
     }
 
-    // Saving: the data follows the name's extension; failures are reported.
-    void savedFormatFollowsName_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QByteArray>("magic");
-        QTest::newRow("png") << "out.png" << QByteArray("\x89PNG");
-        QTest::newRow("bmp") << "out.bmp" << QByteArray("BM");
-        QTest::newRow("BMP upper case") << "OUT.BMP" << QByteArray("BM");
-        QTest::newRow("no extension") << "out" << QByteArray("\x89PNG");
-        QTest::newRow("other extension") << "out.jpg" << QByteArray("\x89PNG");
-    }
-    void savedFormatFollowsName()
-    {
-        QFETCH(QString, name);
-        QFETCH(QByteArray, magic);
-        QTemporaryDir dir;
-        const QString path = dir.filePath(name);
-        const moxelFilter filter = filtered(syntheticPhoto(5, 4, 3), filterParameters{});
-        QVERIFY(filter.saveImage(path));
-        QCOMPARE(fileStart(path, magic.size()), magic);
-        const QImage saved(path, magic == "BM" ? "BMP" : "PNG");
-        QCOMPARE(saved.size(), QSize(8, 4));
-        QCOMPARE(saved.convertToFormat(QImage::Format_RGB888), filter.resultImage());
-    }
-
+    // Saving: which format a name gets is tested with the writer
+    // (tst_desktop); here, that nothing is written without a picture and
+    // that failures are reported.
     void saveWithoutPictureWritesNothing()
     {
         QTemporaryDir dir;

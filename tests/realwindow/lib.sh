@@ -98,13 +98,13 @@ program_ended() {
 }
 
 # Starts the program in $work, as a desktop without a theme would: Qt's own
-# widgets and file dialogs.
+# widgets and file dialogs. Arguments go to the program.
 start_program() {
   (
     cd "$work"
     unset XDG_CURRENT_DESKTOP QT_QPA_PLATFORMTHEME
     export QT_QPA_PLATFORM=xcb
-    exec "$program"
+    exec "$program" "$@"
   ) >"$work/program.log" 2>&1 &
   program_pid=$!
   main_window=$(find_window "^${window_title}\$")

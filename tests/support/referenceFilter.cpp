@@ -48,11 +48,26 @@ cv::Mat planeEdge(const cv::Mat& plane)
     return edge;
 }
 
+// Transparency over opaque white, pixel by pixel: a premultiplied channel c
+// of alpha a shows as c + (255 - a).
+QImage onWhite(const QImage& picture)
+{
+    const QImage premultiplied = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage result(picture.size(), QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb p = premultiplied.pixel(x, y);
+            const int show = 255 - qAlpha(p);
+            result.setPixel(x, y, qRgb(qRed(p) + show, qGreen(p) + show, qBlue(p) + show));
+        }
+    return result;
+}
+
 } // namespace
 
 referenceResult referenceFilter(const QImage& picture, const filterParameters& p)
 {
-    const QImage rgb32 = picture.convertToFormat(QImage::Format_RGB32);
+    const QImage rgb32 = picture.hasAlphaChannel() ? onWhite(picture) : picture.convertToFormat(QImage::Format_RGB32);
     const int width = rgb32.width(), height = rgb32.height();
     const int workingWidth = (width + 3) / 4 * 4;
 

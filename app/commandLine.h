@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The picture to open at start: the first argument after the program's name
+// that is not an option (QApplication has already taken out the options it
+// knows), so `moxelfilter photo.jpg` and a file manager's `moxelfilter %f`
+// both open it. Everything after "--" counts as a name, for files whose names
+// begin with a dash. Empty when no picture is named.
+QString pictureFromCommandLine(const QStringList& arguments);

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Which picture files the program reads and writes on this build, worked out
+// from the Qt image plugins installed. No widgets: the window builds its file
+// dialog filters from these lists, and the tests read them too.
+
+// The suffixes of every format Qt reads here, lower case, sorted, without the
+// dot: "bmp", "gif", "jpeg", "jpg", "png", ...
+QStringList readablePictureSuffixes();
+
+// "*.bmp *.BMP *.jpg *.JPG": every suffix in lower and in upper case, since
+// some file dialogs (GTK's) match patterns case-sensitively and camera files
+// are named IMG_0001.JPG.
+QString suffixPatterns(const QStringList& suffixes);
+
+// The quality Qt's PNG writer is given: it turns quality q into zlib level
+// (100 - q) * 9 / 91, so 100 stores the pixels uncompressed (a 12-MP result
+// becomes a 36 MB file). 89 is level 1, the fastest that compresses: on a
+// filtered 12-MP photo the file is 0.36-0.48 of the raw pixel size, against
+// 0.31-0.43 at libpng's default level and 0.30 (synthetic photo) at level 9,
+// which take 13 and 80 times as long as storing; level 1 takes 2-2.4 times
+// as long (bench/bench_save.cpp).
+constexpr int pngQuality = 89;
+
+// A format a filtered picture can be saved in.
+struct writableFormat {
+    QByteArray qtFormat; // the name Qt's writer knows it by
+    QString name; // shown in the Save dialog: "PNG", "JPEG", ...
+    QStringList suffixes; // lower case, without the dot; the first is the one added to a bare name
+    int quality; // handed to QImageWriter::setQuality
+};
+
+// The formats offered for saving, PNG first, each only if Qt writes it here.
+QList<writableFormat> writablePictureFormats();
+
+// The format a file name's suffix asks for (in any letter case); nothing for
+// a name without a suffix or with one no offered format uses.
+std::optional<writableFormat> writableFormatForName(const QString& fileName);
