@@ -2,11 +2,11 @@
 #include "moxelFilterWindow.h"
 
 #include "moxelCanvas.h"
-#include "pictureFile.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QStatusBar>
 
 #ifndef MOXEL_VERSION
 #define MOXEL_VERSION "dev"
@@ -22,26 +22,29 @@ void moxelFilterWindow::open()
 {
     const QString fileName = QFileDialog::getOpenFileName(this, tr("Open Image"), imagesDirectory(),
                                                           tr("Image Files (*.jpg *.png *.bmp)"));
-    if (fileName.isEmpty())
-        return;
+    if (!fileName.isEmpty())
+        openFile(fileName);
+}
 
-    QImage image = readPicture(fileName);
-    if (image.isNull()) {
-        QMessageBox::information(this, tr("Moxel Filter"), tr("Cannot load %1.").arg(fileName));
-        return;
-    }
-    // The canvas keeps its previous picture when the new one cannot be filtered.
-    try {
-        canvas->setImage(std::move(image));
-    } catch (const std::exception& error) {
-        QMessageBox::information(this, tr("Moxel Filter"),
-                                 tr("Cannot load %1.").arg(fileName) + QLatin1Char('\n') + moxelCanvas::failureReason(error));
-    }
+// Reading and the first pass run beside the window; the dialog is gone at
+// once and the window answers meanwhile. A later Open supersedes this one.
+void moxelFilterWindow::openFile(const QString& fileName)
+{
+    canvas->openFile(fileName);
+}
+
+void moxelFilterWindow::reportOpenFailure(const QString& fileName, const QString& reason)
+{
+    // The canvas keeps its previous picture when the new one cannot be read or filtered.
+    QString text = tr("Cannot load %1.").arg(fileName);
+    if (!reason.isEmpty())
+        text += QLatin1Char('\n') + reason;
+    QMessageBox::information(this, tr("Moxel Filter"), text);
 }
 
 void moxelFilterWindow::save()
 {
-    if (!canvas->hasImage()) {
+    if (!canvas->hasPicture()) {
         QMessageBox::information(this, tr("Moxel Filter"), tr("No image to save."));
         return;
     }
@@ -49,8 +52,22 @@ void moxelFilterWindow::save()
                                                           tr("PNG or BMP images (*.png *.bmp)"));
     if (fileName.isEmpty())
         return;
-    if (!canvas->saveImage(fileName))
+    // Written once an Open or a pass still pending has run, beside the window.
+    canvas->saveImage(fileName);
+}
+
+void moxelFilterWindow::reportSave(const QString& fileName, bool written)
+{
+    if (!written)
         QMessageBox::information(this, tr("Moxel Filter"), tr("Cannot save %1.").arg(fileName));
+}
+
+void moxelFilterWindow::showStatus(const QString& text)
+{
+    if (text.isEmpty())
+        statusBar()->clearMessage();
+    else
+        statusBar()->showMessage(text);
 }
 
 void moxelFilterWindow::reportFilterFailure(const QString& reason)

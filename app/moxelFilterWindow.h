@@ -16,12 +16,18 @@ public:
     explicit moxelFilterWindow(QWidget* parent = nullptr);
     ~moxelFilterWindow() override;
 
+    // Opens the picture as File, Open does once a file is chosen.
+    void openFile(const QString& fileName);
+
 private slots:
     void open();
     void save();
     void help();
     void about();
     void reportFilterFailure(const QString& reason);
+    void reportOpenFailure(const QString& fileName, const QString& reason);
+    void reportSave(const QString& fileName, bool written);
+    void showStatus(const QString& text);
 
 private:
     void createActions();
