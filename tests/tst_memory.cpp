@@ -2,6 +2,7 @@
 // process whose address space is cut down to just enough to read the large
 // picture but not to filter it. The user gets the message, the picture
 // already open stays on screen and still saves as before.
+#include "canvasSettle.h"
 #include "moxelCanvas.h"
 #include "moxelFilter.h"
 #include "moxelFilterWindow.h"
@@ -117,9 +118,12 @@ int openWithoutMemory(int argc, char* argv[])
     if (!canvas)
         return 2;
     dialogAnswerer answerer;
+    // Runs the command and waits until what it started beside the window has run.
     const auto run = [&](const char* command, const QString& fileName) {
         answerer.nextFileName = fileName;
         QMetaObject::invokeMethod(&window, command);
+        if (!settled(*canvas, 50000))
+            report("settled after", QString::fromLatin1(command) + QLatin1String(": no"));
     };
 
     run("open", small);
