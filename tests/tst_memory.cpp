@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QImageReader>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QScopeGuard>
@@ -85,7 +86,17 @@ private:
             messages << box->windowTitle() + QLatin1String(": ") + box->text();
             box->accept();
         } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-            dialog->selectFile(nextFileName);
+            // The name goes straight into the dialog's name field: selectFile()
+            // leaves a field that already has the keyboard focus alone, and
+            // the field holds "images" (the start folder, which does not
+            // exist) until something replaces it. Whether the focus had
+            // arrived decided whether the dialog answered with our name.
+            auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!field)
+                return;
+            field->setText(nextFileName);
+            if (dialog->selectedFiles().value(0) != nextFileName)
+                return;  // not taken yet: try again on the next tick
             static_cast<QDialog*>(dialog)->accept(); // QFileDialog's own accept() checks the name
         }
     }
