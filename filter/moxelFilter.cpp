@@ -150,18 +150,24 @@ bool moxelFilter::isComplete() const
     return true;
 }
 
-bool moxelFilter::setImage(QImage image, const passControl& control)
+bool moxelFilter::setImage(QImage image, const filterParameters& wanted, const passControl& control)
 {
     if (image.isNull())
         throw std::invalid_argument("moxelFilter::setImage: null image");
     pictureState fresh = prepare(image);
     image = QImage();  // the picture now lives in sourceImage; free it before the pass
-    const bool done = run(fresh, parameters_, control);
+    const bool done = run(fresh, wanted, control);
     state_ = std::move(fresh);
     hasImage_ = true;
+    parameters_ = wanted;
     if (done)
-        resultParameters_ = parameters_;
+        resultParameters_ = wanted;
     return done;
+}
+
+bool moxelFilter::setImage(QImage image, const passControl& control)
+{
+    return setImage(std::move(image), parameters_, control);
 }
 
 void moxelFilter::setImage(QImage image)

@@ -52,6 +52,8 @@ public:
     // picture is taken all the same; it has no result yet (resultImage() is
     // null) and the next update() computes it.
     bool setImage(QImage image, const passControl& control);
+    // The same with new values, stored once the picture is taken.
+    bool setImage(QImage image, const filterParameters& wanted, const passControl& control);
 
     // Stores `wanted` (taken as given: the setters' rules are the caller's)
     // and, with a picture loaded, brings every stale stage up to it. True
