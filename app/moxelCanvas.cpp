@@ -141,6 +141,10 @@ void moxelCanvas::takeFailure(quint64 ticket, bool opening, const QString& fileN
     if (opening) {
         if (ticket >= openTicket_) {
             openPending_ = false;
+            // With no picture at all the controls go back to only storing
+            // their values, and Save has nothing to write.
+            if (!hasImage())
+                pictureRequested_ = false;
             emit openFailed(fileName, reason);
         }
     } else if (ticket == requested_) {
