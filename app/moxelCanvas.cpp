@@ -101,8 +101,10 @@ void moxelCanvas::requestOpen(const QString& fileName, QImage image)
             worker->openFile(ticket, fileName, wanted);
         }, Qt::QueuedConnection);
     } else {
-        QMetaObject::invokeMethod(worker_, [worker = worker_, ticket, image = std::move(image), wanted = parameters_] {
-            worker->openImage(ticket, image, wanted);
+        // Moved along, so that the filter holds the only reference and can
+        // free the picture before its first pass.
+        QMetaObject::invokeMethod(worker_, [worker = worker_, ticket, image = std::move(image), wanted = parameters_]() mutable {
+            worker->openImage(ticket, std::move(image), wanted);
         }, Qt::QueuedConnection);
     }
 }
