@@ -82,6 +82,7 @@ void moxelFilterWorker::openFile(quint64 ticket, const QString& fileName, const 
     if (closing_.load() || latestOpen_.load() != ticket)
         return;
     if (picture.isNull()) {
+        finishEarlierPicture(ticket, wanted);
         emit failed(ticket, true, fileName, QString(), filter_->parameters());
         return;
     }
@@ -108,7 +109,23 @@ void moxelFilterWorker::takePicture(quint64 ticket, QImage picture, const QStrin
             answer(ticket);
     } catch (const std::exception& error) {
         // The filter kept its previous picture.
+        finishEarlierPicture(ticket, wanted);
         reportFailure(ticket, true, fileName, error);
+    }
+}
+
+// An Open that fails leaves the picture before it. If that one was itself
+// taken by an Open whose first pass was cut short, it still has no result:
+// it gets one now, as if the failed Open had not happened.
+void moxelFilterWorker::finishEarlierPicture(quint64 ticket, const filterParameters& wanted)
+{
+    if (!opening_ || superseded(ticket))
+        return;
+    try {
+        if (filter_->update(wanted, controlFor(ticket, true)))
+            answer(ticket);
+    } catch (const std::exception&) {
+        // Reported with the failed Open; the next request tries again.
     }
 }
 

@@ -73,6 +73,7 @@ private:
     bool superseded(quint64 ticket) const { return closing_.load() || latest_.load() != ticket; }
     passControl controlFor(quint64 ticket, bool stoppableByNewer);
     void takePicture(quint64 ticket, QImage picture, const QString& fileName, const filterParameters& wanted);
+    void finishEarlierPicture(quint64 ticket, const filterParameters& wanted);
     void answer(quint64 ticket);
     void reportFailure(quint64 ticket, bool opening, const QString& fileName, const std::exception& error);
 

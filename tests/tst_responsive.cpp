@@ -176,6 +176,32 @@ private slots:
         QCOMPARE(canvas.resultImage(), fullPass(QImage(second), filterParameters{}));
     }
 
+    // A picture whose first pass an Open cut short, and that Open fails:
+    // the picture before it stays, and gets its result.
+    void failedOpenKeepsThePictureBefore()
+    {
+        QTemporaryDir folder;
+        const QString photo = folder.filePath(QStringLiteral("photo.png")),
+                      notes = folder.filePath(QStringLiteral("notes.png"));
+        QVERIFY(picture.save(photo));
+        QFile text(notes);
+        QVERIFY(text.open(QIODevice::WriteOnly) && text.write("not a picture\n") > 0);
+        text.close();
+        moxelCanvas canvas;
+        canvas.resize(40, 40);
+        slowBands slow(std::chrono::milliseconds(5));
+        canvas.setBandProbe(slow.probe());
+        QSignalSpy refused(&canvas, &moxelCanvas::openFailed);
+
+        canvas.openFile(photo);
+        QTRY_VERIFY(slow.begun.load() > 0);
+        canvas.openFile(notes);
+        QVERIFY(settled(canvas));
+        QCOMPARE(refused.count(), 1);
+        QCOMPARE(refused.at(0).at(0).toString(), notes);
+        QCOMPARE(canvas.resultImage(), fullPass(QImage(photo), filterParameters{}));
+    }
+
     // Anything longer than a moment shows: a busy cursor over the canvas and
     // what runs in the status bar, both gone when it is done.
     void longWorkShowsBusyCursorAndStatus()
