@@ -202,7 +202,6 @@ void moxelCanvas::settle()
         unsetCursor();
         emit statusChanged(QString());
     }
-    emit idle();
 }
 
 QString moxelCanvas::statusText() const

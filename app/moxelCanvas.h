@@ -63,8 +63,6 @@ signals:
     void saveFinished(const QString& fileName, bool written);
     // What is running, for the status bar; empty when nothing is.
     void statusChanged(const QString& text);
-    // Everything pending has run.
-    void idle();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -228,9 +228,13 @@ private slots:
         QTRY_VERIFY(window.statusBar()->currentMessage() != QStringLiteral("Filtering\u2026 0 %"));
         QVERIFY(window.statusBar()->currentMessage().endsWith(QStringLiteral(" %")));
         QCOMPARE(canvas->cursor().shape(), Qt::BusyCursor);
+        // A save waiting for that pass says so.
+        canvas->saveImage(folder.filePath(QStringLiteral("result.png")));
+        QTRY_COMPARE(window.statusBar()->currentMessage(), QStringLiteral("Saving result.png\u2026"));
         QVERIFY(settled(*canvas));
         QCOMPARE(window.statusBar()->currentMessage(), QString());
         QVERIFY(!canvas->testAttribute(Qt::WA_SetCursor));
+        QVERIFY(QFileInfo::exists(folder.filePath(QStringLiteral("result.png"))));
     }
 
     // Closing the window while a pass runs ends the program with code 0;
