@@ -2,13 +2,13 @@
 #include "moxelFilterWindow.h"
 
 #include "moxelCanvas.h"
-#include "pictureFile.h"
 #include "pictureFormats.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QStatusBar>
 
 #ifndef MOXEL_VERSION
 #define MOXEL_VERSION "dev"
@@ -29,20 +29,20 @@ void moxelFilterWindow::open()
         openFile(fileName);
 }
 
+// Reading and the first pass run beside the window; the dialog is gone at
+// once and the window answers meanwhile. A later Open supersedes this one.
 void moxelFilterWindow::openFile(const QString& fileName)
 {
-    QImage image = readPicture(fileName);
-    if (image.isNull()) {
-        QMessageBox::information(this, tr("Moxel Filter"), tr("Cannot load %1.").arg(fileName));
-        return;
-    }
-    // The canvas keeps its previous picture when the new one cannot be filtered.
-    try {
-        canvas->setImage(std::move(image));
-    } catch (const std::exception& error) {
-        QMessageBox::information(this, tr("Moxel Filter"),
-                                 tr("Cannot load %1.").arg(fileName) + QLatin1Char('\n') + moxelCanvas::failureReason(error));
-    }
+    canvas->openFile(fileName);
+}
+
+void moxelFilterWindow::reportOpenFailure(const QString& fileName, const QString& reason)
+{
+    // The canvas keeps its previous picture when the new one cannot be read or filtered.
+    QString text = tr("Cannot load %1.").arg(fileName);
+    if (!reason.isEmpty())
+        text += QLatin1Char('\n') + reason;
+    QMessageBox::information(this, tr("Moxel Filter"), text);
 }
 
 // The name to save under, or nothing when the user cancelled. A name typed
@@ -79,16 +79,29 @@ QString moxelFilterWindow::chooseSaveName()
 
 void moxelFilterWindow::save()
 {
-    if (!canvas->hasImage()) {
+    if (!canvas->hasPicture()) {
         QMessageBox::information(this, tr("Moxel Filter"), tr("No image to save."));
         return;
     }
     const QString fileName = chooseSaveName();
     if (fileName.isEmpty())
         return;
-    QString reason;
-    if (!canvas->saveImage(fileName, &reason))
+    // Written once an Open or a pass still pending has run, beside the window.
+    canvas->saveImage(fileName);
+}
+
+void moxelFilterWindow::reportSave(const QString& fileName, bool written, const QString& reason)
+{
+    if (!written)
         QMessageBox::information(this, tr("Moxel Filter"), tr("Cannot save %1.").arg(fileName) + QLatin1Char('\n') + reason);
+}
+
+void moxelFilterWindow::showStatus(const QString& text)
+{
+    if (text.isEmpty())
+        statusBar()->clearMessage();
+    else
+        statusBar()->showMessage(text);
 }
 
 void moxelFilterWindow::reportFilterFailure(const QString& reason)

@@ -28,6 +28,9 @@ moxelFilterWindow::moxelFilterWindow(QWidget* parent)
     connect(ui->distSigmaSlider, SIGNAL(valueChanged(int)), canvas, SLOT(setDistSigma(int)));
     connect(ui->colorSigmaSlider, SIGNAL(valueChanged(int)), canvas, SLOT(setColSigma(int)));
     connect(canvas, &moxelCanvas::filterFailed, this, &moxelFilterWindow::reportFilterFailure);
+    connect(canvas, &moxelCanvas::openFailed, this, &moxelFilterWindow::reportOpenFailure);
+    connect(canvas, &moxelCanvas::saveFinished, this, &moxelFilterWindow::reportSave);
+    connect(canvas, &moxelCanvas::statusChanged, this, &moxelFilterWindow::showStatus);
 }
 
 moxelFilterWindow::~moxelFilterWindow()

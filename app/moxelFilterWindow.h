@@ -33,6 +33,9 @@ private slots:
     void help();
     void about();
     void reportFilterFailure(const QString& reason);
+    void reportOpenFailure(const QString& fileName, const QString& reason);
+    void reportSave(const QString& fileName, bool written, const QString& reason);
+    void showStatus(const QString& text);
 
 private:
     void createActions();

@@ -73,11 +73,14 @@ moxelFilter& loadedFilter(int megapixels)
     return found->second;
 }
 
+// A colour sigma change re-runs every stage; the same value twice would run
+// none. Distance sigma stays 9.
 void BM_repeatedFullPass(benchmark::State& state)
 {
     moxelFilter& filter = loadedFilter(int(state.range(0)));
+    int colSigma = 29;
     for (auto _ : state)
-        filter.setDistSigma(9);
+        filter.setColSigma(colSigma ^= 2);  // 31, 29, 31, ...
 }
 
 void BM_thresholdPass(benchmark::State& state)

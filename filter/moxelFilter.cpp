@@ -6,14 +6,15 @@
 #include "quantize.h"
 #include "recompose.h"
 #include "rowStrips.h"
+#include "smoothRows.h"
 #include "workingMemory.h"
 
 #include <opencv2/imgproc.hpp>
 
-#include <optional>
 #include <stdexcept>
+#include <utility>
 
-moxelFilter::buffers moxelFilter::prepareBuffers(QImage& image)
+moxelFilter::pictureState moxelFilter::prepare(QImage& image)
 {
     cv::Mat bgraImage = qImageToIpl(image);
     const int extraColumns = workingWidth(bgraImage.cols) - bgraImage.cols;
@@ -21,81 +22,167 @@ moxelFilter::buffers moxelFilter::prepareBuffers(QImage& image)
         bgraImage = padImage(bgraImage, extraColumns, 'R');
     const cv::Size size = bgraImage.size();
 
-    buffers b;
+    pictureState s;
+    buffers& b = s.stages;
     b.sourceImage = allocateWorkingMat(size, CV_8UC3);
     cv::cvtColor(bgraImage, b.sourceImage, cv::COLOR_BGRA2BGR);
     b.smoothedImage = allocateWorkingMat(size, CV_8UC3);
     b.edgeMax = allocateWorkingMat(size, CV_16UC1);
     b.edgeMask = allocateWorkingMat(size, CV_8UC1);
     b.colorImage = allocateWorkingMat(size, CV_8UC3);
-    b.resultImage = allocateWorkingImage(QSize(size.width, size.height), QImage::Format_RGB888);
-    return b;
+    // The result is allocated by the first pass, once the picture it was
+    // made from has been freed.
+    return s;
 }
 
-void moxelFilter::smooth(buffers& b, const filterParameters& p)
+// Which of the values each stage's content depends on.
+bool moxelFilter::isCurrent(const pictureState& s, stage which, const filterParameters& p)
 {
-    cv::bilateralFilter(b.sourceImage, b.smoothedImage, p.distSigma, p.colSigma, p.colSigma);
+    const std::optional<filterParameters>& made = s.madeWith[which];
+    if (!made)
+        return false;
+    const bool smoothing = made->distSigma == p.distSigma && made->colSigma == p.colSigma;
+    const bool outlineValues = made->edgeThreshold == p.edgeThreshold;
+    // Without quantization the level count does not matter.
+    const bool colourValues = made->toQuantize == p.toQuantize
+        && (!p.toQuantize || made->quantizeLevels == p.quantizeLevels);
+    switch (which) {
+    case smoothed:
+    case edges:
+        return smoothing;
+    case outline:
+        return smoothing && outlineValues;
+    case colourLayer:
+        return smoothing && colourValues;
+    case result:
+    case stageCount:
+        break;
+    }
+    return smoothing && outlineValues && colourValues;
 }
 
-// The result is rewritten in place; only when someone still holds a copy of
-// the previous result does a pass need a fresh image, and then it gets it
-// before any buffer changes, so running out of memory there changes nothing.
-void moxelFilter::makeResultWritable(buffers& b)
+// A pass writes its result into a buffer nobody else sees, so the result
+// handed out before stays whole while the pass runs or if it fails. The
+// previous result is reused once its last holder (the window's display) has
+// let it go; otherwise a new one is allocated.
+QImage moxelFilter::takeResultBuffer(pictureState& s)
 {
-    if (!b.resultImage.isDetached())
-        b.resultImage = allocateWorkingImage(b.resultImage.size(), QImage::Format_RGB888);
+    const QSize size(s.stages.sourceImage.cols, s.stages.sourceImage.rows);
+    QImage spare = std::exchange(s.spareResult, QImage());
+    if (!spare.isNull() && spare.isDetached() && spare.size() == size)
+        return spare;
+    spare = QImage();
+    return allocateWorkingImage(size, QImage::Format_RGB888);
 }
 
-void moxelFilter::run(buffers& b, const filterParameters& p, pass which)
+bool moxelFilter::run(pictureState& s, const filterParameters& p, const passControl& control)
 {
-    makeResultWritable(b);
-    if (which == pass::full)
-        smooth(b, p);
+    buffers& b = s.stages;
+    const bool smooth = !isCurrent(s, smoothed, p);
+    const bool edge = smooth || !isCurrent(s, edges, p);
+    const bool mask = edge || !isCurrent(s, outline, p);
+    const bool colour = smooth || !isCurrent(s, colourLayer, p);
+    if (!mask && !colour && isCurrent(s, result, p))
+        return true;
 
-    const bool edges = which == pass::full;
-    const bool outline = which != pass::colourLayer;
-    const bool colour = which != pass::threshold;
+    // Everything the pass allocates comes before any stage is touched.
+    QImage target = takeResultBuffer(s);
+    cv::Mat out = rgb888Header(target);
     std::optional<toneQuantizer> quantizer;
     if (colour && p.toQuantize)
         quantizer.emplace(p.quantizeLevels);
-    cv::Mat result = rgb888Header(b.resultImage);
 
-    // After smoothing, the stages run band by band, so that a band's rows go
+    // From here on every stage the pass writes is stale until it is done.
+    const std::pair<stage, bool> runs[] = {
+        {smoothed, smooth}, {edges, edge}, {outline, mask}, {colourLayer, colour}, {result, true}};
+    for (const auto& [which, writes] : runs)
+        if (writes)
+            s.madeWith[which].reset();
+
+    const int rows = b.sourceImage.rows;
+    // What a row of smoothing costs against a row of the later stages
+    // together: the bilateral window grows with the square of its diameter.
+    const double smoothingPerRow = 1.0 + p.distSigma * p.distSigma / 32.0;
+    bandedPass pass(control, rows * ((smooth ? smoothingPerRow : 0.0) + 1.0));
+    const auto stopped = [&] {
+        s.spareResult = std::move(target);
+        return false;
+    };
+
+    if (smooth) {
+        if (!pass.run(rows, smoothingPerRow,
+                      [&](const cv::Range& band) { smoothRows(b.sourceImage, b.smoothedImage, p, band); }))
+            return stopped();
+        s.madeWith[smoothed] = p;
+    }
+
+    // The later stages run band by band together, so that a band's rows go
     // from edge strength to result while they are still in cache.
-    forEachRowStrip(b.smoothedImage.rows, [&](const cv::Range& rows) {
-        if (edges)
-            edgeStrength(b.smoothedImage, b.edgeMax, rows);
-        if (outline)
-            outlineMask(b.edgeMax, p.edgeThreshold, b.edgeMask, rows);
+    const bool done = pass.run(rows, 1.0, [&](const cv::Range& band) {
+        if (edge)
+            edgeStrength(b.smoothedImage, b.edgeMax, band);
+        if (mask)
+            outlineMask(b.edgeMax, p.edgeThreshold, b.edgeMask, band);
         if (quantizer)
-            quantizer->apply(b.smoothedImage, b.colorImage, rows);
+            quantizer->apply(b.smoothedImage, b.colorImage, band);
         else if (colour)
-            b.smoothedImage.rowRange(rows).copyTo(b.colorImage.rowRange(rows));
-        recompose(b.colorImage, b.edgeMask, result, rows);
+            b.smoothedImage.rowRange(band).copyTo(b.colorImage.rowRange(band));
+        recompose(b.colorImage, b.edgeMask, out, band);
     });
+    if (!done)
+        return stopped();
+
+    for (const auto& [which, writes] : runs)
+        if (writes)
+            s.madeWith[which] = p;
+    s.spareResult = std::exchange(b.resultImage, std::move(target));
+    return true;
+}
+
+bool moxelFilter::isComplete() const
+{
+    if (!hasImage_)
+        return true;
+    for (int which = 0; which < stageCount; ++which)
+        if (!isCurrent(state_, stage(which), parameters_))
+            return false;
+    return true;
+}
+
+bool moxelFilter::setImage(QImage image, const filterParameters& wanted, const passControl& control)
+{
+    if (image.isNull())
+        throw std::invalid_argument("moxelFilter::setImage: null image");
+    pictureState fresh = prepare(image);
+    image = QImage();  // the picture now lives in sourceImage; free it before the pass
+    const bool done = run(fresh, wanted, control);
+    state_ = std::move(fresh);
+    hasImage_ = true;
+    parameters_ = wanted;
+    if (done)
+        resultParameters_ = wanted;
+    return done;
+}
+
+bool moxelFilter::setImage(QImage image, const passControl& control)
+{
+    return setImage(std::move(image), parameters_, control);
 }
 
 void moxelFilter::setImage(QImage image)
 {
-    if (image.isNull())
-        throw std::invalid_argument("moxelFilter::setImage: null image");
-    buffers fresh = prepareBuffers(image);
-    image = QImage();  // the picture now lives in sourceImage; free it before the pass
-    run(fresh, parameters_, pass::full);
-    std::swap(buffers_, fresh);
-    hasImage_ = true;
+    setImage(std::move(image), passControl());
 }
 
-bool moxelFilter::applyFilter(const filterParameters& next)
+bool moxelFilter::update(const filterParameters& wanted, const passControl& control)
 {
-    // The large allocations of a pass (the bilateral filter's scratch, a
-    // fresh result) happen before any buffer is written, and the parameter is
-    // stored only once the pass has run: a pass refused for want of memory
-    // leaves parameters, buffers and result as they were.
-    if (hasImage_)
-        run(buffers_, next, pass::full);
-    parameters_ = next;
-    return true;
+    // The values are stored only once the pass has run or was stopped: a
+    // pass that fails leaves them as they were.
+    const bool done = !hasImage_ || run(state_, wanted, control);
+    parameters_ = wanted;
+    if (done && hasImage_)
+        resultParameters_ = wanted;
+    return done;
 }
 
 bool moxelFilter::setDistSigma(int value)
@@ -104,7 +191,8 @@ bool moxelFilter::setDistSigma(int value)
         return false;
     filterParameters next = parameters_;
     next.distSigma = value;
-    return applyFilter(next);
+    update(next);
+    return true;
 }
 
 bool moxelFilter::setColSigma(int value)
@@ -113,36 +201,29 @@ bool moxelFilter::setColSigma(int value)
         return false;
     filterParameters next = parameters_;
     next.colSigma = value;
-    return applyFilter(next);
-}
-
-// The partial passes: only the stage the parameter feeds, then the result.
-void moxelFilter::rerun(const filterParameters& next, pass which)
-{
-    if (hasImage_)
-        run(buffers_, next, which);
-    parameters_ = next;
+    update(next);
+    return true;
 }
 
 void moxelFilter::setEdgeThreshold(int value)
 {
     filterParameters next = parameters_;
     next.edgeThreshold = value;
-    rerun(next, pass::threshold);
+    update(next);
 }
 
 void moxelFilter::setToQuantize(bool value)
 {
     filterParameters next = parameters_;
     next.toQuantize = value;
-    rerun(next, pass::colourLayer);
+    update(next);
 }
 
 void moxelFilter::setQuantizeLevels(int value)
 {
     filterParameters next = parameters_;
     next.quantizeLevels = value;
-    rerun(next, pass::colourLayer);
+    update(next);
 }
 
 bool moxelFilter::saveImage(const QString& fileName, QString* errorString) const
@@ -152,5 +233,5 @@ bool moxelFilter::saveImage(const QString& fileName, QString* errorString) const
             *errorString = QStringLiteral("No picture has been filtered yet.");
         return false;
     }
-    return writePicture(buffers_.resultImage, fileName, errorString);
+    return writePicture(resultImage(), fileName, errorString);
 }

@@ -1,21 +1,30 @@
 #pragma once
 
 #include "filterParameters.h"
+#include "passControl.h"
 
 #include <QImage>
 #include <QString>
 #include <opencv2/core.hpp>
 
-// The filter behind the canvas: it owns the parameters, the working buffers of
-// one picture and the full-size result, and re-runs only the stages a
-// parameter change affects:
+#include <array>
+#include <optional>
+
+// The filter behind the canvas and the batch tool: it owns the parameters,
+// the working buffers of one picture and the full-size result. The stages
 //
-//   sourceImage -bilateral-> smoothedImage -+-edges-> edgeMax -threshold-> edgeMask -+
-//                                           +-quantize or copy-> colorImage -------+-> resultImage
+//   sourceImage -smooth-> smoothedImage -+-edges-> edgeMax -threshold-> edgeMask -+
+//                                        +-quantize or copy-> colorImage --------+-> result
 //
-// After any sequence of calls, resultImage equals what a full pass with the
-// current parameters produces. No widgets: the window's canvas and the batch
-// tool both use it.
+// each remember the parameters they were computed with, so a request runs
+// exactly the stages that are stale for its values. A stage that a pass
+// begins is stale until the pass finishes it: a pass that fails or is
+// stopped never leaves a half-written stage for the next one to build on,
+// and the result handed out is always a complete one.
+//
+// Synchronous and free of widgets: the window runs it on a thread of its
+// own (with a passControl to stop it between row bands), the batch tool
+// calls it directly.
 class moxelFilter {
 public:
     // Starts with the given values, as the window's controls start with theirs
@@ -26,6 +35,8 @@ public:
     // Stores the value; with a picture loaded, re-runs the stages it affects.
     // The sigma setters refuse every value that is not positive and odd
     // (nothing stored, nothing run) and return whether they took it.
+    // If the pass fails (std::bad_alloc, cv::Exception), the value is not
+    // stored and the result stays as it was.
     bool setDistSigma(int value);
     bool setColSigma(int value);
     void setEdgeThreshold(int value);
@@ -37,6 +48,19 @@ public:
     // previous picture, parameters and result stay exactly as they were.
     // A null image is refused with std::invalid_argument.
     void setImage(QImage image);
+    // The same, stoppable: false when `control` stopped the first pass. The
+    // picture is taken all the same; it has no result yet (resultImage() is
+    // null) and the next update() computes it.
+    bool setImage(QImage image, const passControl& control);
+    // The same with new values, stored once the picture is taken.
+    bool setImage(QImage image, const filterParameters& wanted, const passControl& control);
+
+    // Stores `wanted` (taken as given: the setters' rules are the caller's)
+    // and, with a picture loaded, brings every stale stage up to it. True
+    // when the result is complete for `wanted`; false when `control` stopped
+    // the pass: whatever was begun stays stale and the next call computes it.
+    // On failure it throws, leaving parameters() and the result as they were.
+    bool update(const filterParameters& wanted, const passControl& control = {});
 
     // Writes the result in the format its name's suffix names (writePicture).
     // False when nothing was written: no picture loaded, a suffix naming no
@@ -45,9 +69,15 @@ public:
 
     bool hasImage() const { return hasImage_; }
     const filterParameters& parameters() const { return parameters_; }
-    const QImage& resultImage() const { return buffers_.resultImage; }
+    // The last complete result, for the values resultParameters() holds.
+    // Implicitly shared: a copy handed to another thread stays valid and
+    // unchanged while later passes run, since they write elsewhere.
+    const QImage& resultImage() const { return state_.stages.resultImage; }
+    const filterParameters& resultParameters() const { return resultParameters_; }
+    // True when every stage is up to date with parameters().
+    bool isComplete() const;
     // Working size: the picture's height, and its width rounded up to a multiple of 4.
-    cv::Size workingSize() const { return buffers_.sourceImage.size(); }
+    cv::Size workingSize() const { return state_.stages.sourceImage.size(); }
 
     // The stages' buffers, read-only, for tests and tools.
     struct buffers {
@@ -58,22 +88,26 @@ public:
         cv::Mat colorImage;     // CV_8UC3, quantized or plain smoothed colours
         QImage resultImage;     // RGB888, colour layer with the outline black
     };
-    const buffers& workingBuffers() const { return buffers_; }
+    const buffers& workingBuffers() const { return state_.stages; }
 
 private:
-    // Which stages a pass re-runs: full = everything; threshold = outline
-    // mask; colour layer = quantize or copy. Every pass ends with the result.
-    enum class pass { full, threshold, colourLayer };
+    enum stage { smoothed, edges, outline, colourLayer, result, stageCount };
 
-    static buffers prepareBuffers(QImage& image);
-    static void smooth(buffers& b, const filterParameters& p);
-    static void makeResultWritable(buffers& b);
-    static void run(buffers& b, const filterParameters& p, pass which);
+    // One picture's buffers and what each stage was last completed with
+    // (nothing: stale whatever the values).
+    struct pictureState {
+        moxelFilter::buffers stages;
+        std::array<std::optional<filterParameters>, stageCount> madeWith;
+        QImage spareResult;  // the previous result, reused once nobody else holds it
+    };
 
-    bool applyFilter(const filterParameters& next);
-    void rerun(const filterParameters& next, pass which);
+    static pictureState prepare(QImage& image);
+    static bool isCurrent(const pictureState& s, stage which, const filterParameters& p);
+    static QImage takeResultBuffer(pictureState& s);
+    static bool run(pictureState& s, const filterParameters& p, const passControl& control);
 
-    buffers buffers_;
+    pictureState state_;
     filterParameters parameters_;
+    filterParameters resultParameters_;
     bool hasImage_ = false;
 };

@@ -1,16 +1,73 @@
 #pragma once
 
+#include "passControl.h"
+
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
 
 #include <algorithm>
+#include <atomic>
 
-// Runs `body` over bands of rows on OpenCV's thread pool. Bands are a few
-// dozen rows tall so that each one's working rows stay in cache.
+// Bands are a few dozen rows tall so that each one's working rows stay in
+// cache, and short enough that a pass asked to stop does so quickly.
+constexpr int rowsPerStrip = 32;
+
+// Runs `body` over bands of rows on OpenCV's thread pool.
 template <typename Body>
 void forEachRowStrip(int rows, Body&& body)
 {
-    constexpr int rowsPerStrip = 32;
     const int strips = std::max(1, (rows + rowsPerStrip - 1) / rowsPerStrip);
     cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& range) { body(range); }, strips);
 }
+
+// The bands of one pass, over one or more stages: before each band it asks
+// the control whether to stop, after each band it reports the fraction of
+// the pass's work done. Each stage's rows are weighted by what a row costs.
+class bandedPass {
+public:
+    bandedPass(const passControl& control, double totalWork) : control_(control), totalWork_(totalWork) {}
+
+    // Runs `body` over all bands of `rows` rows; false when the pass was
+    // stopped before every band had run.
+    template <typename Body>
+    bool run(int rows, double workPerRow, Body&& body)
+    {
+        const int strips = std::max(1, (rows + rowsPerStrip - 1) / rowsPerStrip);
+        cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& range) {
+            // The pool may hand over several bands at once; the control is
+            // asked before each of them.
+            for (int start = range.start; start < range.end; start += rowsPerStrip) {
+                if (stopped())
+                    return;
+                const cv::Range band(start, std::min(start + rowsPerStrip, range.end));
+                body(band);
+                reportDone(workPerRow * band.size());
+            }
+        }, strips);
+        return !stopped_.load();
+    }
+
+private:
+    bool stopped()
+    {
+        if (stopped_.load(std::memory_order_relaxed))
+            return true;
+        if (control_.stopRequested && control_.stopRequested()) {
+            stopped_.store(true);
+            return true;
+        }
+        return false;
+    }
+
+    void reportDone(double work)
+    {
+        const double done = workDone_.fetch_add(work) + work;
+        if (control_.progress)
+            control_.progress(totalWork_ > 0 ? std::min(1.0, done / totalWork_) : 1.0);
+    }
+
+    const passControl& control_;
+    const double totalWork_;
+    std::atomic<double> workDone_ { 0.0 };
+    std::atomic<bool> stopped_ { false };
+};

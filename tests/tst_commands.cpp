@@ -2,6 +2,7 @@
 // the file dialogs (answered from the test by typing into them) and the boxes
 // that report what went wrong.
 #include "imageBridge.h"
+#include "canvasSettle.h"
 #include "moxelCanvas.h"
 #include "moxelFilter.h"
 #include "moxelFilterWindow.h"
@@ -219,7 +220,8 @@ class tst_commands : public QObject {
         return nullptr;
     }
 
-    // Runs a command with the answers prepared for the windows it opens.
+    // Runs a command with the answers prepared for the windows it opens,
+    // and waits until what it started beside the window has run.
     std::unique_ptr<modalDriver> run(const QString& actionText, QList<modalAnswer> answers)
     {
         auto driver = std::make_unique<modalDriver>(std::move(answers));
@@ -228,6 +230,8 @@ class tst_commands : public QObject {
             command->trigger();
         else
             QTest::qFail(qPrintable(QStringLiteral("no action ") + actionText), __FILE__, __LINE__);
+        if (!settled(*canvas()))
+            QTest::qFail("the command's work never ended", __FILE__, __LINE__);
         return driver;
     }
 
@@ -357,7 +361,7 @@ private slots:
     {
         QFETCH(QKeySequence, keys);
         QFETCH(QString, opens);
-        canvas()->setImage(syntheticPhoto(40, 30));
+        QVERIFY(showPicture(*canvas(), syntheticPhoto(40, 30)));
         modalDriver driver({pressEscape()});
         QTest::keySequence(window.get(), keys);
         if (opens.isEmpty()) {
@@ -387,7 +391,7 @@ private slots:
         QFETCH(QString, caption);
         QFETCH(QFileDialog::AcceptMode, acceptMode);
         QFETCH(QFileDialog::FileMode, fileMode);
-        canvas()->setImage(syntheticPhoto(40, 30));
+        QVERIFY(showPicture(*canvas(), syntheticPhoto(40, 30)));
         const QImage result = canvas()->resultImage().copy();
         const QImage display = canvas()->displayImage().copy();
 
@@ -477,7 +481,7 @@ private slots:
             afterChoosing = [path = inFolder(name)] { QFile::remove(path); };
             break;
         }
-        canvas()->setImage(syntheticPhoto(40, 30));
+        QVERIFY(showPicture(*canvas(), syntheticPhoto(40, 30)));
         const QImage result = canvas()->resultImage().copy();
         const QImage display = canvas()->displayImage().copy();
 
@@ -539,7 +543,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QByteArray, magic);
-        canvas()->setImage(syntheticPhoto(61, 40));
+        QVERIFY(showPicture(*canvas(), syntheticPhoto(61, 40)));
         const QString path = inFolder(name);
 
         const auto driver = run(QStringLiteral("&Save Image"), {typeName(path)});
@@ -563,7 +567,7 @@ private slots:
     {
         QFETCH(QString, name);
         QVERIFY(writeFile(QStringLiteral("plain.txt"), "text"));
-        canvas()->setImage(syntheticPhoto(40, 30));
+        QVERIFY(showPicture(*canvas(), syntheticPhoto(40, 30)));
         const QImage result = canvas()->resultImage().copy();
         const QString path = inFolder(name);
 
@@ -641,7 +645,7 @@ private slots:
     // an unsaved result on screen.
     void exitEndsEventLoopWithZero()
     {
-        canvas()->setImage(syntheticPhoto(40, 30));
+        QVERIFY(showPicture(*canvas(), syntheticPhoto(40, 30)));
         QApplication::setQuitOnLastWindowClosed(true);
         modalDriver driver({});
         QTimer::singleShot(0, action(QStringLiteral("E&xit")), &QAction::trigger);

@@ -2,6 +2,7 @@
 // process whose address space is cut down to just enough to read the large
 // picture but not to filter it. The user gets the message, the picture
 // already open stays on screen and still saves as before.
+#include "canvasSettle.h"
 #include "moxelCanvas.h"
 #include "moxelFilter.h"
 #include "moxelFilterWindow.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QImageReader>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QScopeGuard>
@@ -84,7 +86,17 @@ private:
             messages << box->windowTitle() + QLatin1String(": ") + box->text();
             box->accept();
         } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-            dialog->selectFile(nextFileName);
+            // The name goes straight into the dialog's name field: selectFile()
+            // leaves a field that already has the keyboard focus alone, and
+            // the field holds "images" (the start folder, which does not
+            // exist) until something replaces it. Whether the focus had
+            // arrived decided whether the dialog answered with our name.
+            auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!field)
+                return;
+            field->setText(nextFileName);
+            if (dialog->selectedFiles().value(0) != nextFileName)
+                return;  // not taken yet: try again on the next tick
             static_cast<QDialog*>(dialog)->accept(); // QFileDialog's own accept() checks the name
         }
     }
@@ -117,9 +129,12 @@ int openWithoutMemory(int argc, char* argv[])
     if (!canvas)
         return 2;
     dialogAnswerer answerer;
+    // Runs the command and waits until what it started beside the window has run.
     const auto run = [&](const char* command, const QString& fileName) {
         answerer.nextFileName = fileName;
         QMetaObject::invokeMethod(&window, command);
+        if (!settled(*canvas, 50000))
+            report("settled after", QString::fromLatin1(command) + QLatin1String(": no"));
     };
 
     run("open", small);

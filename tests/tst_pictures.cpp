@@ -2,6 +2,7 @@
 // size without a word on stderr; the damaged ones are refused and leave the
 // picture already on the canvas as it was.
 #include "imageBridge.h"
+#include "canvasSettle.h"
 #include "moxelCanvas.h"
 #include "pictureFile.h"
 #include "pictureFiles.h"
@@ -50,13 +51,12 @@ long peakResidentKilobytes()
     return usage.ru_maxrss;
 }
 
-// What the Open command does with a file: only a picture that was read
-// reaches the canvas.
-void openInto(moxelCanvas& canvas, const QString& path)
+// What the Open command does with a file, waiting until it has run: only a
+// picture that was read reaches the canvas.
+bool openInto(moxelCanvas& canvas, const QString& path)
 {
-    const QImage picture = readPicture(path);
-    if (!picture.isNull())
-        canvas.setImage(picture);
+    canvas.openFile(path);
+    return settled(canvas);
 }
 
 QImage withVaryingAlpha(QImage picture)
@@ -207,12 +207,12 @@ private slots:
 
         moxelCanvas canvas;
         canvas.resize(50, 40);
-        canvas.setImage(picture);
+        QVERIFY(showPicture(canvas, picture));
         const QString filterOutput = watch.take();
         QVERIFY2(filterOutput.isEmpty(), qPrintable(filterOutput));
         QCOMPARE(canvas.resultImage().size(), QSize(workingWidth(picture.width()), picture.height()));
         QCOMPARE(canvas.displayImage().size(), canvas.size());
-        QVERIFY(canvas.resultImage() == referenceFilter(picture, canvas.imageFilter().parameters()).resultImage);
+        QVERIFY(canvas.resultImage() == referenceFilter(picture, canvas.parameters()).resultImage);
     }
 
     void badFilesAreRefusedAndKeepThePicture_data()
@@ -244,19 +244,23 @@ private slots:
 
         moxelCanvas canvas;
         canvas.resize(48, 32);
-        canvas.setImage(syntheticPhoto(30, 20, 4));
+        QVERIFY(showPicture(canvas, syntheticPhoto(30, 20, 4)));
         const QImage resultBefore = canvas.resultImage().copy();
         const QImage displayBefore = canvas.displayImage().copy();
-        const filterParameters parametersBefore = canvas.imageFilter().parameters();
+        const filterParameters parametersBefore = canvas.parameters();
 
         warningWatch watch; // the decoders' complaints are expected here
         QString reason;
         QVERIFY(readPicture(path, &reason).isNull());
         QVERIFY(!reason.isEmpty());
-        openInto(canvas, path);
+        QSignalSpy refused(&canvas, &moxelCanvas::openFailed);
+        QVERIFY(openInto(canvas, path));
+        QCOMPARE(refused.count(), 1);
+        QCOMPARE(refused.at(0).at(0).toString(), path);
+        QCOMPARE(refused.at(0).at(1).toString(), QString());
         QCOMPARE(canvas.resultImage(), resultBefore);
         QCOMPARE(canvas.displayImage(), displayBefore);
-        QCOMPARE(canvas.imageFilter().parameters(), parametersBefore);
+        QCOMPARE(canvas.parameters(), parametersBefore);
     }
 
     // A 36-megapixel camera photo decodes to 145 MB of 32-bit pixels, more

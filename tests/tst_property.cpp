@@ -1,6 +1,10 @@
 // Random pictures, random control moves: whatever the order, the filter's
-// result is the one a fresh full pass with the same values gives. Seeded, so a
-// failure repeats; its message lists the steps that led to it.
+// result is the one a fresh full pass with the same values gives; and the
+// canvas, whose worker drops outdated passes, ends with the latest values'
+// result however the moves and the passes interleave. Seeded, so a failure
+// repeats; its message lists the steps that led to it.
+#include "canvasSettle.h"
+#include "moxelCanvas.h"
 #include "moxelFilter.h"
 #include "referenceFilter.h"
 #include "syntheticPhoto.h"
@@ -8,7 +12,11 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
+#include <type_traits>
 
 namespace {
 
@@ -82,6 +90,16 @@ QImage randomPicture(QRandomGenerator& random)
     return random.bounded(2) ? randomImage(width, height, format, pictureSeed)
                              : syntheticPhoto(width, height, pictureSeed).convertToFormat(format);
 }
+
+// Taller pictures for the canvas, so that passes have bands to stop between.
+QImage randomTallPicture(QRandomGenerator& random)
+{
+    const int width = random.bounded(1, 61), height = random.bounded(1, 161);
+    const QImage::Format format = sourceFormats[random.bounded(int(std::size(sourceFormats)))];
+    return syntheticPhoto(width, height, random.generate()).convertToFormat(format);
+}
+
+constexpr int canvasCases = 40;
 
 QImage fullPass(const QImage& picture, const filterParameters& p)
 {
@@ -167,7 +185,100 @@ private slots:
             }
         }
     }
+
+    // The same moves through the canvas, arriving at random moments: at once,
+    // after the events so far, after a short wait (often in the middle of a
+    // pass, since bands are slowed down at random), or once all is done.
+    void canvasEndsWithTheLatestValues()
+    {
+        QRandomGenerator random(seed + 1);
+        moxelCanvas canvas;
+        canvas.resize(32, 24);
+        std::atomic<int> bandDelayMicroseconds { 0 };
+        canvas.setBandProbe([&] {
+            if (const int delay = bandDelayMicroseconds.load())
+                std::this_thread::sleep_for(std::chrono::microseconds(delay));
+        });
+        filterParameters expected;
+        QImage picture;
+        int checks = 0;
+        for (int caseNumber = 0; caseNumber < canvasCases; ++caseNumber) {
+            QStringList steps;
+            const auto where = [&] {
+                return QStringLiteral("seed %1, canvas case %2: %3").arg(seed + 1).arg(caseNumber).arg(steps.join(", "));
+            };
+            const int length = random.bounded(1, longestSequence + 1);
+            for (int step = 0; step < length; ++step) {
+                bandDelayMicroseconds = random.bounded(3) == 0 ? random.bounded(100, 2000) : 0;
+                const auto call = [&](const char* slot, auto value) {
+                    steps << QStringLiteral("%1(%2)").arg(QLatin1String(slot)).arg(value);
+                    if constexpr (std::is_same_v<decltype(value), bool>)
+                        QVERIFY(QMetaObject::invokeMethod(&canvas, slot, Q_ARG(bool, value)));
+                    else
+                        QVERIFY(QMetaObject::invokeMethod(&canvas, slot, Q_ARG(int, value)));
+                };
+                switch (moves[random.bounded(int(std::size(moves)))]) {
+                case move::distSigma: {
+                    const int value = drawFrom(random, distSigmaRange);
+                    call("setDistSigma", value);
+                    if (isPositiveOdd(value))
+                        expected.distSigma = value;
+                    break;
+                }
+                case move::colSigma: {
+                    const int value = drawFrom(random, colSigmaRange);
+                    call("setColSigma", value);
+                    if (isPositiveOdd(value))
+                        expected.colSigma = value;
+                    break;
+                }
+                case move::edgeThreshold:
+                    expected.edgeThreshold = drawFrom(random, edgeThresholdRange);
+                    call("setEdgeThreshold", expected.edgeThreshold);
+                    break;
+                case move::toQuantize:
+                    expected.toQuantize = random.bounded(2) == 1;
+                    call("setToQuantize", expected.toQuantize);
+                    break;
+                case move::quantizeLevels:
+                    expected.quantizeLevels = drawFrom(random, quantizeLevelsRange);
+                    call("setQuantizeLevels", expected.quantizeLevels);
+                    break;
+                case move::picture:
+                case move::nullPicture:
+                    picture = randomTallPicture(random);
+                    steps << QStringLiteral("setImage(%1)").arg(describe(picture));
+                    canvas.setImage(picture);
+                    break;
+                }
+                switch (random.bounded(4)) {
+                case 0:
+                    break;
+                case 1:
+                    QCoreApplication::processEvents();
+                    break;
+                case 2:
+                    QTest::qWait(random.bounded(1, 15));
+                    break;
+                case 3:
+                    QVERIFY2(settled(canvas), qPrintable(where()));
+                    break;
+                }
+            }
+            bandDelayMicroseconds = 0;
+            QVERIFY2(settled(canvas), qPrintable(where()));
+            QVERIFY2(canvas.parameters() == expected, qPrintable(where()));
+            QVERIFY2(canvas.hasImage() == !picture.isNull(), qPrintable(where()));
+            if (picture.isNull())
+                continue;
+            QVERIFY2(canvas.resultParameters() == expected, qPrintable(where()));
+            QVERIFY2(canvas.resultImage() == fullPass(picture, expected), qPrintable(where()));
+            if (++checks % referenceEvery == 0)
+                QVERIFY2(canvas.resultImage() == referenceFilter(picture, expected).resultImage,
+                    qPrintable(where() + QStringLiteral(" (against the reference filter)")));
+        }
+    }
 };
 
-QTEST_GUILESS_MAIN(tst_property)
+QTEST_MAIN(tst_property)
 #include "tst_property.moc"

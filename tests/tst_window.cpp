@@ -1,5 +1,6 @@
 // The main window as the user gets it: the form, its wiring to the canvas,
 // keyboard focus, and what the canvas shows as the window changes size.
+#include "canvasSettle.h"
 #include "moxelCanvas.h"
 #include "moxelFilter.h"
 #include "moxelFilterWindow.h"
@@ -417,7 +418,7 @@ private slots:
             QTest::keyClick(slider, key);
             QCOMPARE(slider->value() % 2, 1);
             QCOMPARE(child<QLabel>("label_4")->text(), QString::number(slider->value()));
-            QCOMPARE(canvas()->imageFilter().parameters().distSigma, slider->value());
+            QCOMPARE(canvas()->parameters().distSigma, slider->value());
         }
     }
 
@@ -454,7 +455,7 @@ private slots:
             expected.edgeThreshold = stored;
         else
             expected.quantizeLevels = stored;
-        QVERIFY(canvas()->imageFilter().parameters() == expected);
+        QVERIFY(canvas()->parameters() == expected);
     }
 
     // The checkbox reaches the canvas through its click only: a state set
@@ -463,21 +464,21 @@ private slots:
     {
         auto* box = child<QCheckBox>("checkBox");
         box->setChecked(false);
-        QVERIFY(canvas()->imageFilter().parameters().toQuantize);
+        QVERIFY(canvas()->parameters().toQuantize);
         box->setChecked(true);
         box->click();
         QVERIFY(!box->isChecked());
-        QVERIFY(!canvas()->imageFilter().parameters().toQuantize);
+        QVERIFY(!canvas()->parameters().toQuantize);
         QVERIFY(showWindow());
         box->setFocus();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
         QTest::keyClick(box, Qt::Key_Space);
         QVERIFY(box->isChecked());
-        QVERIFY(canvas()->imageFilter().parameters().toQuantize);
+        QVERIFY(canvas()->parameters().toQuantize);
     }
 
-    // The canvas repaints inside its slot, so what a paint sees of the value
-    // label tells which of the two receivers ran first.
+    // The value label changes at once, the canvas once its pass has run:
+    // every paint of the canvas from then on sees the new value.
     void labelIsUpdatedBeforeCanvasPaints_data()
     {
         QTest::addColumn<QString>("sliderName");
@@ -496,7 +497,7 @@ private slots:
         auto* slider = window->findChild<QSlider*>(sliderName);
         auto* label = window->findChild<QLabel*>(labelName);
         QVERIFY(showWindow());
-        canvas()->setImage(syntheticPhoto(120, 90));
+        QVERIFY(showPicture(*canvas(), syntheticPhoto(120, 90)));
         QCoreApplication::processEvents();
         const QImage before = canvas()->resultImage().copy();
 
@@ -513,11 +514,15 @@ private slots:
         probe.onPaint = [&] { labelTextAtPaint << label->text(); };
         canvas()->installEventFilter(&probe);
         slider->setValue(value);
+        QCOMPARE(label->text(), QString::number(value));
+        QVERIFY(settled(*canvas()));
         canvas()->removeEventFilter(&probe);
 
-        QVERIFY2(!labelTextAtPaint.isEmpty(), "the canvas did not repaint before the signal returned");
+        QVERIFY2(!labelTextAtPaint.isEmpty(), "the canvas did not repaint with the new result");
         QCOMPARE(labelTextAtPaint.first(), QString::number(value));
         QVERIFY(canvas()->resultImage() != before);
+        QCOMPARE(canvas()->displayImage(),
+                 canvas()->resultImage().scaled(canvas()->size(), Qt::IgnoreAspectRatio, Qt::FastTransformation));
     }
 
     void tabMovesThroughControlsInOrder()
@@ -558,10 +563,10 @@ private slots:
         QVERIFY(isFilledWith(canvas()->grab().toImage(), shadow));
 
         const filterParameters stored{5, 71, 25, false, 4};
-        QVERIFY(canvas()->imageFilter().parameters() == stored);
+        QVERIFY(canvas()->parameters() == stored);
 
         const QImage photo = syntheticPhoto(97, 64);
-        canvas()->setImage(photo);
+        QVERIFY(showPicture(*canvas(), photo));
         moxelFilter expected(stored);
         expected.setImage(photo);
         moxelFilter withDefaults;
@@ -600,7 +605,7 @@ private slots:
     {
         QFETCH(QSize, windowSize);
         QVERIFY(showWindow());
-        canvas()->setImage(syntheticPhoto(64, 64));
+        QVERIFY(showPicture(*canvas(), syntheticPhoto(64, 64)));
         QVERIFY(resizeWindow(windowSize));
         const QSize canvasSize = canvas()->size();
         QVERIFY(!canvasSize.isEmpty());
@@ -615,7 +620,7 @@ private slots:
     void zeroSizeCanvasGivesNullDisplay()
     {
         QVERIFY(showWindow());
-        canvas()->setImage(syntheticPhoto(80, 60));
+        QVERIFY(showPicture(*canvas(), syntheticPhoto(80, 60)));
         QVERIFY(!canvas()->displayImage().isNull());
 
         window->resize(450, 0);
@@ -627,6 +632,7 @@ private slots:
         // A control change on the empty canvas still runs its pass.
         const QImage before = canvas()->resultImage().copy();
         child<QSlider>("edgeThresholdSlider")->setValue(30);
+        QVERIFY(settled(*canvas()));
         QVERIFY(canvas()->resultImage() != before);
         QVERIFY(canvas()->displayImage().isNull());
 
@@ -641,17 +647,18 @@ private slots:
     {
         moxelCanvas canvas;
         canvas.resize(64, 48);
-        canvas.setImage(syntheticPhoto(40, 30));
+        QVERIFY(showPicture(canvas, syntheticPhoto(40, 30)));
         const QImage before = canvas.resultImage().copy();
-        const filterParameters stored = canvas.imageFilter().parameters();
+        const filterParameters stored = canvas.parameters();
         QSignalSpy failures(&canvas, &moxelCanvas::filterFailed);
 
         // No slider can send 0 levels; the quantizer refuses it.
         QVERIFY(QMetaObject::invokeMethod(&canvas, "setQuantizeLevels", Q_ARG(int, 0)));
 
-        QCOMPARE(failures.count(), 1);
+        QTRY_COMPARE(failures.count(), 1);
+        QVERIFY(settled(canvas));
         QCOMPARE(failures.at(0).at(0).toString(), QStringLiteral("The picture could not be filtered."));
-        QVERIFY(canvas.imageFilter().parameters() == stored);
+        QVERIFY(canvas.parameters() == stored);
         QCOMPARE(canvas.resultImage(), before);
     }
 };

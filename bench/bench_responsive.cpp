@@ -1,0 +1,146 @@
+// How the window fares while the filter works beside it, on a synthetic
+// 12-MP photo; one run, figures as ratios to a pass measured in the same run.
+//   QT_QPA_PLATFORM=offscreen bench_responsive [WIDTH HEIGHT]
+// Prints:
+//   - a full pass at distance sigma 9 and at 25 (the filter alone);
+//   - how long a superseded pass takes to stop, against a pass at 25;
+//   - the longest stall of the window's event loop (a 1 ms timer) while a
+//     pass at 25 runs, against the 50 ms a user stops noticing;
+//   - a burst of 10 accepted changes, 40 ms apart, from the first change to
+//     the final result on screen, against one change alone.
+#include "moxelCanvas.h"
+#include "moxelFilter.h"
+#include "moxelFilterWindow.h"
+#include "syntheticPhoto.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSlider>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+double millisecondsSince(clock_type::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
+}
+
+template <typename Work>
+double timed(Work work)
+{
+    const auto start = clock_type::now();
+    work();
+    return millisecondsSince(start);
+}
+
+// Runs the event loop until the canvas has nothing pending.
+void waitIdle(moxelCanvas& canvas)
+{
+    while (canvas.isBusy())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
+// The largest gap between two ticks of a 1 ms timer while `work` runs on
+// the event loop, minus the millisecond the timer waits by itself.
+template <typename Start, typename Done>
+double longestStall(Start start, Done done)
+{
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(1);
+    auto last = clock_type::now();
+    double longest = 0.0;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        longest = std::max(longest, millisecondsSince(last) - 1.0);
+        last = clock_type::now();
+    });
+    probe.start();
+    last = clock_type::now();
+    start();
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    probe.stop();
+    return longest;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    const int width = argc == 3 ? std::atoi(argv[1]) : 4000, height = argc == 3 ? std::atoi(argv[2]) : 3000;
+    const QImage picture = syntheticPhoto(width, height, 42);
+    std::printf("picture %d x %d\n", width, height);
+
+    // The filter alone.
+    moxelFilter filter;
+    filter.setImage(picture);
+    filterParameters p = filter.parameters();
+    p.colSigma = 31;
+    const double pass9 = timed([&] { filter.update(p); });
+    p.distSigma = 25;
+    const double pass25 = timed([&] { filter.update(p); });
+    std::printf("full pass, distance sigma 9:  %7.0f ms\n", pass9);
+    std::printf("full pass, distance sigma 25: %7.0f ms\n", pass25);
+
+    // Stopping a pass at 25 a third of the way in.
+    std::atomic<bool> stop { false };
+    p.distSigma = 23;
+    std::thread pass([&] { filter.update(p, passControl{[&] { return stop.load(); }, {}}); });
+    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(pass25 / 3));
+    const auto stopAsked = clock_type::now();
+    stop = true;
+    pass.join();
+    const double stopping = millisecondsSince(stopAsked);
+    std::printf("superseded pass stops in:     %7.1f ms = 1/%.0f of a pass at 25 (target at most 1/8)\n", stopping,
+                pass25 / std::max(stopping, 0.001));
+
+    // The window.
+    moxelFilterWindow window;
+    window.show();
+    auto* canvas = window.findChild<moxelCanvas*>();
+    auto* distSigma = window.findChild<QSlider*>(QStringLiteral("distSigmaSlider"));
+    auto* colSigma = window.findChild<QSlider*>(QStringLiteral("colorSigmaSlider"));
+    canvas->setImage(picture);
+    waitIdle(*canvas);
+
+    QElapsedTimer passTime;
+    const double stall = longestStall([&] {
+        passTime.start();
+        distSigma->setValue(25);
+    }, [&] { return !canvas->isBusy(); });
+    const double windowPass25 = double(passTime.elapsed());
+    std::printf("window pass at 25:            %7.0f ms, longest event-loop stall %.1f ms (target at most 50)\n",
+                windowPass25, stall);
+
+    const double single = timed([&] {
+        colSigma->setValue(33);
+        waitIdle(*canvas);
+    });
+    const int passesBefore = canvas->passesStarted();
+    int sent = 0;
+    QTimer burst;
+    burst.setInterval(40);
+    QObject::connect(&burst, &QTimer::timeout, [&] {
+        colSigma->setValue(35 + 2 * sent);  // odd: every one is accepted
+        if (++sent == 10)
+            burst.stop();
+    });
+    const double burstTime = timed([&] {
+        burst.start();
+        while (sent < 10 || canvas->isBusy())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    });
+    std::printf("burst of 10 changes at 25:    %7.0f ms = %.2f x one change alone (%.0f ms; target at most 1.5),"
+                " %d passes started\n",
+                burstTime, burstTime / single, single, canvas->passesStarted() - passesBefore);
+    return 0;
+}

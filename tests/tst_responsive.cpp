@@ -1,0 +1,270 @@
+// The window never waits for the filter: a burst of control changes costs at
+// most the pass it interrupts and the pass for its last values, a band that
+// fails leaves the display and every later result right, Save waits for
+// what is pending, and closing stops a running pass at its next band.
+#include "canvasSettle.h"
+#include "moxelCanvas.h"
+#include "moxelFilter.h"
+#include "moxelFilterWindow.h"
+#include "referenceFilter.h"
+#include "syntheticPhoto.h"
+
+#include <QApplication>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <new>
+#include <thread>
+
+namespace {
+
+QImage fullPass(const QImage& picture, const filterParameters& p)
+{
+    moxelFilter fresh(p);
+    fresh.setImage(picture);
+    return fresh.resultImage();
+}
+
+// 640 rows: 20 bands of smoothing and 20 of the later stages per full pass.
+const QImage picture = syntheticPhoto(48, 640, 31);
+constexpr int bandsPerFullPass = 40;
+
+// Counts the bands the filter begins and makes each take `delay`, so that a
+// pass on a small picture lasts long enough to be interrupted.
+struct slowBands {
+    explicit slowBands(std::chrono::milliseconds delay) : delay(delay) {}
+    std::function<void()> probe()
+    {
+        return [this] {
+            ++begun;
+            std::this_thread::sleep_for(delay);
+        };
+    }
+    std::chrono::milliseconds delay;
+    std::atomic<int> begun { 0 };
+};
+
+} // namespace
+
+class tst_responsive : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Ten changes while a pass runs: that pass stops at its next band, the
+    // nine outdated requests are never computed, the last one is.
+    void burstRunsAtMostTwoPasses()
+    {
+        moxelCanvas canvas;
+        canvas.resize(40, 40);
+        QVERIFY(showPicture(canvas, picture));
+        slowBands slow(std::chrono::milliseconds(5));
+        canvas.setBandProbe(slow.probe());
+        const int passesBefore = canvas.passesStarted();
+
+        QVERIFY(QMetaObject::invokeMethod(&canvas, "setDistSigma", Q_ARG(int, 11)));
+        QTRY_VERIFY(slow.begun.load() > 0);
+        for (int step = 1; step < 10; ++step)
+            QVERIFY(QMetaObject::invokeMethod(&canvas, "setColSigma", Q_ARG(int, 30 + 2 * step + 1)));
+        QVERIFY(settled(canvas));
+
+        QVERIFY2(canvas.passesStarted() - passesBefore <= 2,
+                 qPrintable(QString::number(canvas.passesStarted() - passesBefore)));
+        QVERIFY2(slow.begun.load() < 2 * bandsPerFullPass, qPrintable(QString::number(slow.begun.load())));
+        filterParameters expected;
+        expected.distSigma = 11;
+        expected.colSigma = 49;
+        QCOMPARE(canvas.parameters(), expected);
+        QCOMPARE(canvas.resultParameters(), expected);
+        QCOMPARE(canvas.resultImage(), fullPass(picture, expected));
+    }
+
+    // A band that cannot get its memory: the change is reported, the picture
+    // on screen stays, and nothing later builds on the half-done stages.
+    void failingBandKeepsDisplayAndLaterResultsRight_data()
+    {
+        QTest::addColumn<int>("failingBand");
+        QTest::newRow("while smoothing") << 5;
+        QTest::newRow("in the later stages") << 30;
+    }
+    void failingBandKeepsDisplayAndLaterResultsRight()
+    {
+        QFETCH(int, failingBand);
+        moxelCanvas canvas;
+        canvas.resize(60, 50);
+        QVERIFY(showPicture(canvas, picture));
+        const QImage result = canvas.resultImage().copy();
+        const QImage display = canvas.displayImage().copy();
+        const filterParameters stored = canvas.parameters();
+        std::atomic<int> bands { 0 };
+        canvas.setBandProbe([&bands, failingBand] {
+            if (++bands == failingBand)
+                throw std::bad_alloc();
+        });
+        QSignalSpy failures(&canvas, &moxelCanvas::filterFailed);
+
+        QVERIFY(QMetaObject::invokeMethod(&canvas, "setDistSigma", Q_ARG(int, 15)));
+        QVERIFY(settled(canvas));
+        QCOMPARE(failures.count(), 1);
+        QCOMPARE(failures.at(0).at(0).toString(), QStringLiteral("Not enough memory to filter this picture."));
+        QCOMPARE(canvas.parameters(), stored);
+        QCOMPARE(canvas.resultImage(), result);
+        QCOMPARE(canvas.displayImage(), display);
+
+        QVERIFY(QMetaObject::invokeMethod(&canvas, "setEdgeThreshold", Q_ARG(int, 100)));
+        QVERIFY(settled(canvas));
+        filterParameters expected = stored;
+        expected.edgeThreshold = 100;
+        QCOMPARE(canvas.resultImage(), fullPass(picture, expected));
+        QVERIFY(QMetaObject::invokeMethod(&canvas, "setDistSigma", Q_ARG(int, 15)));
+        QVERIFY(settled(canvas));
+        expected.distSigma = 15;
+        QCOMPARE(canvas.resultImage(), referenceFilter(picture, expected).resultImage);
+        QCOMPARE(failures.count(), 1);
+    }
+
+    // Save chosen while a pass runs writes the result of the values the
+    // controls show, once that pass has run.
+    void saveWaitsForThePendingPass()
+    {
+        QTemporaryDir folder;
+        moxelCanvas canvas;
+        canvas.resize(40, 40);
+        QVERIFY(showPicture(canvas, picture));
+        slowBands slow(std::chrono::milliseconds(5));
+        canvas.setBandProbe(slow.probe());
+        QSignalSpy saves(&canvas, &moxelCanvas::saveFinished);
+
+        QVERIFY(QMetaObject::invokeMethod(&canvas, "setDistSigma", Q_ARG(int, 13)));
+        QVERIFY(QMetaObject::invokeMethod(&canvas, "setEdgeThreshold", Q_ARG(int, 40)));
+        const QString path = folder.filePath(QStringLiteral("result.png"));
+        canvas.saveImage(path);
+        QVERIFY(canvas.isBusy());
+        QVERIFY(settled(canvas));
+
+        QCOMPARE(saves.count(), 1);
+        QCOMPARE(saves.at(0).at(0).toString(), path);
+        QVERIFY(saves.at(0).at(1).toBool());
+        filterParameters expected;
+        expected.distSigma = 13;
+        expected.edgeThreshold = 40;
+        const QImage written(path);
+        QCOMPARE(written.convertToFormat(QImage::Format_RGB888), fullPass(picture, expected));
+        QCOMPARE(canvas.resultImage(), fullPass(picture, expected));
+    }
+
+    // Opening two pictures in a row: the second is the one shown, whatever
+    // happened to the first.
+    void latestOpenWins()
+    {
+        QTemporaryDir folder;
+        const QString first = folder.filePath(QStringLiteral("first.png")),
+                      second = folder.filePath(QStringLiteral("second.png"));
+        QVERIFY(syntheticPhoto(64, 200, 1).save(first));
+        QVERIFY(syntheticPhoto(40, 30, 2).save(second));
+        moxelCanvas canvas;
+        canvas.resize(40, 40);
+        QSignalSpy refused(&canvas, &moxelCanvas::openFailed);
+        canvas.openFile(first);
+        canvas.openFile(second);
+        QVERIFY(settled(canvas));
+        QCOMPARE(refused.count(), 0);
+        QCOMPARE(canvas.resultImage(), fullPass(QImage(second), filterParameters{}));
+    }
+
+    // A picture whose first pass an Open cut short, and that Open fails:
+    // the picture before it stays, and gets its result.
+    void failedOpenKeepsThePictureBefore()
+    {
+        QTemporaryDir folder;
+        const QString photo = folder.filePath(QStringLiteral("photo.png")),
+                      notes = folder.filePath(QStringLiteral("notes.png"));
+        QVERIFY(picture.save(photo));
+        QFile text(notes);
+        QVERIFY(text.open(QIODevice::WriteOnly) && text.write("not a picture\n") > 0);
+        text.close();
+        moxelCanvas canvas;
+        canvas.resize(40, 40);
+        slowBands slow(std::chrono::milliseconds(5));
+        canvas.setBandProbe(slow.probe());
+        QSignalSpy refused(&canvas, &moxelCanvas::openFailed);
+
+        canvas.openFile(photo);
+        QTRY_VERIFY(slow.begun.load() > 0);
+        canvas.openFile(notes);
+        QVERIFY(settled(canvas));
+        QCOMPARE(refused.count(), 1);
+        QCOMPARE(refused.at(0).at(0).toString(), notes);
+        QCOMPARE(canvas.resultImage(), fullPass(QImage(photo), filterParameters{}));
+    }
+
+    // Anything longer than a moment shows: a busy cursor over the canvas and
+    // what runs in the status bar, both gone when it is done.
+    void longWorkShowsBusyCursorAndStatus()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("photo.png"));
+        QVERIFY(picture.save(path));
+        moxelFilterWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* canvas = window.findChild<moxelCanvas*>();
+        slowBands slow(std::chrono::milliseconds(30));
+        canvas->setBandProbe(slow.probe());
+
+        window.openFile(path);
+        QTRY_COMPARE(window.statusBar()->currentMessage(), QStringLiteral("Opening photo.png\u2026"));
+        QCOMPARE(canvas->cursor().shape(), Qt::BusyCursor);
+        QVERIFY(settled(*canvas));
+        QCOMPARE(window.statusBar()->currentMessage(), QString());
+        QVERIFY(!canvas->testAttribute(Qt::WA_SetCursor));
+
+        window.findChild<QSlider*>(QStringLiteral("distSigmaSlider"))->setValue(11);
+        QTRY_VERIFY(window.statusBar()->currentMessage().startsWith(QStringLiteral("Filtering\u2026 ")));
+        QTRY_VERIFY(window.statusBar()->currentMessage() != QStringLiteral("Filtering\u2026 0 %"));
+        QVERIFY(window.statusBar()->currentMessage().endsWith(QStringLiteral(" %")));
+        QCOMPARE(canvas->cursor().shape(), Qt::BusyCursor);
+        // A save waiting for that pass says so.
+        canvas->saveImage(folder.filePath(QStringLiteral("result.png")));
+        QTRY_COMPARE(window.statusBar()->currentMessage(), QStringLiteral("Saving result.png\u2026"));
+        QVERIFY(settled(*canvas));
+        QCOMPARE(window.statusBar()->currentMessage(), QString());
+        QVERIFY(!canvas->testAttribute(Qt::WA_SetCursor));
+        QVERIFY(QFileInfo::exists(folder.filePath(QStringLiteral("result.png"))));
+    }
+
+    // Closing the window while a pass runs ends the program with code 0;
+    // the pass stops at its next band instead of running to its end.
+    void closingDuringAPassEndsAtOnce()
+    {
+        auto window = std::make_unique<moxelFilterWindow>();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto* canvas = window->findChild<moxelCanvas*>();
+        QVERIFY(showPicture(*canvas, picture));
+        slowBands slow(std::chrono::milliseconds(20));
+        canvas->setBandProbe(slow.probe());
+
+        window->findChild<QSlider*>(QStringLiteral("distSigmaSlider"))->setValue(15);
+        QTRY_VERIFY(slow.begun.load() > 0);
+        QApplication::setQuitOnLastWindowClosed(true);
+        QTimer::singleShot(0, window.get(), &QWidget::close);
+        QTimer safetyNet;
+        safetyNet.setSingleShot(true);
+        connect(&safetyNet, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
+        safetyNet.start(60000);
+        const int exitCode = QApplication::exec();
+        safetyNet.stop();
+        QApplication::setQuitOnLastWindowClosed(false);
+        QCOMPARE(exitCode, 0);
+        window.reset();  // stops the worker and waits for it
+        QVERIFY2(slow.begun.load() < bandsPerFullPass / 2, qPrintable(QString::number(slow.begun.load())));
+    }
+};
+
+QTEST_MAIN(tst_responsive)
+#include "tst_responsive.moc"

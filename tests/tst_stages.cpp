@@ -1,0 +1,259 @@
+// The filter's stages know what they were computed with: a request runs only
+// what is stale, a band that fails or a pass that is stopped leaves nothing
+// half-written for the next request to build on, and the result handed out
+// is always a complete one.
+#include "moxelFilter.h"
+#include "referenceFilter.h"
+#include "smoothRows.h"
+#include "syntheticPhoto.h"
+
+#include <QtTest>
+#include <opencv2/imgproc.hpp>
+
+#include <atomic>
+#include <new>
+
+Q_DECLARE_METATYPE(filterParameters)
+
+namespace {
+
+QImage fullPass(const QImage& picture, const filterParameters& p)
+{
+    moxelFilter fresh(p);
+    fresh.setImage(picture);
+    return fresh.resultImage();
+}
+
+// A control that lets `bands` bands run and then stops the pass.
+struct stopAfter {
+    explicit stopAfter(int bands) : left(bands) {}
+    passControl control()
+    {
+        return passControl{[this] { return left.fetch_sub(1) <= 0; }, {}};
+    }
+    std::atomic<int> left;
+};
+
+// A control whose `failing`-th band check throws, as a row buffer that
+// cannot be allocated inside a band would.
+struct failAt {
+    explicit failAt(int band) : left(band) {}
+    passControl control()
+    {
+        return passControl{[this] {
+                               if (left.fetch_sub(1) == 1)
+                                   throw std::bad_alloc();
+                               return false;
+                           },
+                           {}};
+    }
+    std::atomic<int> left;
+};
+
+filterParameters withDistSigma(filterParameters p, int distSigma)
+{
+    p.distSigma = distSigma;
+    return p;
+}
+
+// 200 rows: 7 bands of smoothing, then 7 bands of the later stages.
+const QImage picture = syntheticPhoto(60, 200, 21);
+constexpr int bandsPerStage = 7;
+
+} // namespace
+
+class tst_stages : public QObject {
+    Q_OBJECT
+
+private slots:
+    // OpenCV reads the real rows around a row range, so smoothing band by
+    // band equals smoothing the whole picture, the first and last rows too.
+    void bandedSmoothingEqualsWholePicture_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("distSigma");
+        QTest::addColumn<int>("colSigma");
+        QTest::addColumn<int>("bandHeight");
+        QTest::newRow("d 3, one-row bands") << QSize(37, 29) << 3 << 1 << 1;
+        QTest::newRow("d 9, 7-row bands") << QSize(64, 40) << 9 << 31 << 7;
+        QTest::newRow("d 25, bands thinner than the window") << QSize(50, 70) << 25 << 149 << 5;
+        QTest::newRow("d 25, picture lower than the window") << QSize(9, 5) << 25 << 61 << 2;
+        QTest::newRow("d 9, 32-row bands, last one short") << QSize(40, 100) << 9 << 30 << 32;
+    }
+    void bandedSmoothingEqualsWholePicture()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, distSigma);
+        QFETCH(int, colSigma);
+        QFETCH(int, bandHeight);
+        const cv::Mat source = syntheticPhotoBgr(cv::Size(size.width(), size.height()), 5);
+        cv::Mat whole;
+        cv::bilateralFilter(source, whole, distSigma, colSigma, colSigma);
+
+        filterParameters p;
+        p.distSigma = distSigma;
+        p.colSigma = colSigma;
+        cv::Mat banded(source.size(), source.type(), cv::Scalar::all(7));
+        for (int start = 0; start < source.rows; start += bandHeight)
+            smoothRows(source, banded, p, cv::Range(start, std::min(start + bandHeight, source.rows)));
+        QCOMPARE(cv::norm(whole, banded, cv::NORM_INF), 0.0);
+    }
+
+    // A band that fails in the middle of setDistSigma(15): nothing of the
+    // half-done pass shows, and every later request gives the full pass.
+    void failingBandLeavesNoMixedStages_data()
+    {
+        QTest::addColumn<int>("failingBand");
+        QTest::newRow("first smoothing band") << 1;
+        QTest::newRow("middle of smoothing") << 4;
+        QTest::newRow("first band after smoothing") << bandsPerStage + 1;
+        QTest::newRow("middle of the later stages") << bandsPerStage + 4;
+        QTest::newRow("last band") << 2 * bandsPerStage;
+    }
+    void failingBandLeavesNoMixedStages()
+    {
+        QFETCH(int, failingBand);
+        const filterParameters start;
+        moxelFilter filter(start);
+        filter.setImage(picture);
+        const QImage before = filter.resultImage().copy();
+
+        failAt failure(failingBand);
+        QVERIFY_THROWS_EXCEPTION(std::bad_alloc, filter.update(withDistSigma(start, 15), failure.control()));
+        QCOMPARE(filter.parameters(), start);
+        QCOMPARE(filter.resultParameters(), start);
+        QCOMPARE(filter.resultImage(), before);
+
+        // A partial request after the failure must not build on half-new stages.
+        filter.setEdgeThreshold(100);
+        filterParameters expected = start;
+        expected.edgeThreshold = 100;
+        QVERIFY(filter.isComplete());
+        QCOMPARE(filter.resultImage(), fullPass(picture, expected));
+        QVERIFY(filter.setDistSigma(15));
+        expected.distSigma = 15;
+        QCOMPARE(filter.resultImage(), referenceFilter(picture, expected).resultImage);
+    }
+
+    // A stopped pass keeps the last complete result; the next request
+    // finishes what was begun, whatever values it brings.
+    void stoppedPassIsFinishedByTheNextRequest_data()
+    {
+        QTest::addColumn<int>("bandsRun");
+        QTest::addColumn<filterParameters>("next");
+        const filterParameters start;
+        filterParameters thresholdOnly = withDistSigma(start, 15);
+        thresholdOnly.edgeThreshold = 31;
+        QTest::newRow("stopped before any band, then the same values") << 0 << withDistSigma(start, 15);
+        QTest::newRow("stopped while smoothing, then back to the old sigma") << 3 << start;
+        QTest::newRow("stopped in the later stages, then a threshold") << bandsPerStage + 2 << thresholdOnly;
+    }
+    void stoppedPassIsFinishedByTheNextRequest()
+    {
+        QFETCH(int, bandsRun);
+        QFETCH(filterParameters, next);
+        const filterParameters start;
+        moxelFilter filter(start);
+        filter.setImage(picture);
+        const QImage shown = filter.resultImage();  // as the window holds it
+        const QImage before = shown.copy();
+
+        stopAfter stop(bandsRun);
+        QVERIFY(!filter.update(withDistSigma(start, 15), stop.control()));
+        QCOMPARE(filter.parameters(), withDistSigma(start, 15));
+        QVERIFY(!filter.isComplete());
+        QCOMPARE(filter.resultParameters(), start);
+        QCOMPARE(filter.resultImage(), before);
+        QCOMPARE(shown, before);
+
+        QVERIFY(filter.update(next));
+        QVERIFY(filter.isComplete());
+        QCOMPARE(filter.resultImage(), fullPass(picture, next));
+        QCOMPARE(shown, before);
+    }
+
+    void stoppedFirstPassKeepsThePicture()
+    {
+        moxelFilter filter;
+        filter.setImage(syntheticPhoto(30, 30, 1));
+        stopAfter stop(2);
+        QVERIFY(!filter.setImage(picture, stop.control()));
+        QVERIFY(filter.hasImage());
+        QVERIFY(filter.resultImage().isNull());
+        QCOMPARE(filter.workingSize(), cv::Size(60, 200));
+        QVERIFY(filter.update(filter.parameters()));
+        QCOMPARE(filter.resultImage(), fullPass(picture, filterParameters{}));
+    }
+
+    // Each request runs only the stages its values make stale: a band count
+    // tells how many ran.
+    void requestRunsOnlyStaleStages_data()
+    {
+        QTest::addColumn<filterParameters>("next");
+        QTest::addColumn<int>("bands");
+        const filterParameters start;
+        filterParameters threshold = start, levels = start, noQuantization = start;
+        threshold.edgeThreshold = 10;
+        levels.quantizeLevels = 3;
+        noQuantization.toQuantize = false;
+        QTest::newRow("same values") << start << 0;
+        QTest::newRow("threshold") << threshold << bandsPerStage;
+        QTest::newRow("levels") << levels << bandsPerStage;
+        QTest::newRow("quantization off") << noQuantization << bandsPerStage;
+        QTest::newRow("distance sigma") << withDistSigma(start, 5) << 2 * bandsPerStage;
+    }
+    void requestRunsOnlyStaleStages()
+    {
+        QFETCH(filterParameters, next);
+        QFETCH(int, bands);
+        moxelFilter filter;
+        filter.setImage(picture);
+        std::atomic<int> asked { 0 };
+        QVERIFY(filter.update(next, passControl{[&] { return ++asked, false; }, {}}));
+        QCOMPARE(asked.load(), bands);
+        QCOMPARE(filter.resultImage(), fullPass(picture, next));
+    }
+
+    void progressEndsAtOne()
+    {
+        moxelFilter filter;
+        filter.setImage(picture);
+        std::atomic<int> reports { 0 };
+        std::atomic<double> largest { 0.0 };
+        passControl control;
+        control.progress = [&](double fraction) {
+            ++reports;
+            QVERIFY(fraction > 0.0 && fraction <= 1.0);
+            double seen = largest.load();
+            while (fraction > seen && !largest.compare_exchange_weak(seen, fraction)) {
+            }
+        };
+        QVERIFY(filter.update(withDistSigma(filter.parameters(), 21), control));
+        QCOMPARE(reports.load(), 2 * bandsPerStage);
+        QCOMPARE(largest.load(), 1.0);
+    }
+
+    // A result handed out stays as it was while later passes run; once its
+    // holder lets it go, its memory serves the next pass instead of a new one.
+    void handedOutResultStaysAndIsReused()
+    {
+        moxelFilter filter;
+        filter.setImage(picture);
+        QImage held = filter.resultImage();
+        const QImage heldPixels = held.copy();
+        filter.setEdgeThreshold(20);
+        QCOMPARE(held, heldPixels);
+        QVERIFY(filter.resultImage() != held);
+
+        const uchar* second = filter.resultImage().constBits();
+        const uchar* first = held.constBits();
+        held = QImage();
+        filter.setEdgeThreshold(30);
+        QCOMPARE(filter.resultImage().constBits(), first);
+        filter.setEdgeThreshold(40);
+        QCOMPARE(filter.resultImage().constBits(), second);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_stages)
+#include "tst_stages.moc"
