@@ -25,9 +25,10 @@ void moxelFilterWindow::open()
     if (fileName.isEmpty())
         return;
 
-    QImage image = readPicture(fileName);
+    QString reason;
+    QImage image = readPicture(fileName, &reason);
     if (image.isNull()) {
-        QMessageBox::information(this, tr("Moxel Filter"), tr("Cannot load %1.").arg(fileName));
+        QMessageBox::information(this, tr("Moxel Filter"), tr("Cannot load %1.").arg(fileName) + QLatin1Char('\n') + reason);
         return;
     }
     // The canvas keeps its previous picture when the new one cannot be filtered.

@@ -33,6 +33,7 @@ constexpr numberRange colorRange { 1, 149, true };
 constexpr numberRange thresholdRange { 1, 500, false };
 constexpr numberRange levelsRange { 1, 50, false };
 constexpr numberRange jobsRange { 1, INT_MAX, false };
+constexpr numberRange megapixelsRange { 1, defaultMaxMegapixels, false };
 
 // Stores a value in the options, or returns why it cannot.
 using valueSetter = std::function<std::optional<QString>(batchOptions&, const QString& value)>;
@@ -70,6 +71,7 @@ std::vector<optionRule> optionTable()
         QStringLiteral("--threshold"), thresholdRange, [](batchOptions& o, int v) { o.parameters.edgeThreshold = v; });
     number(QStringLiteral("--levels"), levelsRange, [](batchOptions& o, int v) { o.parameters.quantizeLevels = v; });
     number(QStringLiteral("--jobs"), jobsRange, [](batchOptions& o, int v) { o.jobs = v; });
+    number(QStringLiteral("--max-megapixels"), megapixelsRange, [](batchOptions& o, int v) { o.maxMegapixels = v; });
 
     const QString formats = QStringLiteral("png or bmp");
     table.push_back({ QStringLiteral("--format"), formats,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filterParameters.h"
+#include "pictureFile.h"
 
 #include <QString>
 #include <QStringList>
@@ -11,6 +12,7 @@ struct batchOptions {
     bool writeBmp = false; // --format bmp; PNG otherwise
     int jobs = 1; // files filtered at once
     bool overwrite = false; // replace existing outputs (never inputs)
+    int maxMegapixels = defaultMaxMegapixels; // larger pictures are refused unread
     QString outputDirectory; // -o
     QStringList inputFiles; // in command-line order
 

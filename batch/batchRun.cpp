@@ -39,7 +39,7 @@ int runBatch(const batchOptions& options, progressReporter& reporter)
         const plannedFile& file = *toFilter[index];
         reporter.started(file.input);
         reporter.finished(
-            file.input, file.output, filterFile(file.input, file.output, options.parameters, options.overwrite));
+            file.input, file.output, filterFile(file.input, file.output, options.parameters, options.overwrite, options.maxMegapixels));
     };
     runJobs(int(toFilter.size()), options.jobs, filterOne, [&] { reporter.tick(); });
 

@@ -3,18 +3,23 @@
 #include "moxelFilter.h"
 #include "pictureFile.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <opencv2/core.hpp>
 
 #include <new>
 #include <stdexcept>
 
-std::optional<QString> filterFile(
-    const QString& input, const QString& output, const filterParameters& parameters, bool overwrite)
+std::optional<QString> filterFile(const QString& input, const QString& output, const filterParameters& parameters,
+    bool overwrite, int maxMegapixels)
 {
     try {
+        // A shell hands over a folder when the user meant its pictures.
+        if (QFileInfo(input).isDir())
+            return QStringLiteral("It is a folder; to filter the pictures in it, give %1.")
+                .arg(QDir(input).filePath(QStringLiteral("*.jpg")));
         QString readError;
-        QImage picture = readPicture(input, &readError);
+        QImage picture = readPicture(input, &readError, maxMegapixels);
         if (picture.isNull())
             return readError.isEmpty() ? QStringLiteral("cannot be read") : readError;
 

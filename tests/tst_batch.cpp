@@ -1,6 +1,8 @@
 #include "filterParameters.h"
+#include "hostileFiles.h"
 #include "moxelFilter.h"
 #include "pictureFile.h"
+#include "pictureFiles.h"
 #include "progressReporter.h"
 #include "syntheticPhoto.h"
 
@@ -16,13 +18,13 @@ Q_DECLARE_METATYPE(filterParameters)
 namespace {
 
 struct batchRun {
-    int exitCode = -1;
+    int exitCode = -1; // also when it did not end by itself in time
     QStringList errorLines; // stderr, split into lines
 };
 
 // Runs the built program as a user would, with no display and no platform
-// plugin named: the batch tool must need neither.
-batchRun runBatch(const QStringList& arguments)
+// plugin named: the batch tool must need neither. Killed after `limitMs`.
+batchRun runBatch(const QStringList& arguments, int limitMs = 300000)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY"));
@@ -31,7 +33,7 @@ batchRun runBatch(const QStringList& arguments)
     QProcess program;
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(MOXEL_BATCH_PROGRAM), arguments);
-    if (!program.waitForFinished(300000) || program.exitStatus() != QProcess::NormalExit)
+    if (!program.waitForFinished(limitMs) || program.exitStatus() != QProcess::NormalExit)
         return {};
     return { program.exitCode(),
         QString::fromLocal8Bit(program.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts) };
@@ -260,6 +262,82 @@ private slots:
         QVERIFY2(
             hasLineStartingWith(run.errorLines, second + QStringLiteral(": ")), qPrintable(run.errorLines.join('\n')));
         QCOMPARE(run.errorLines.last(), QStringLiteral("1 filtered, 1 failed"));
+    }
+
+    // Files that are no pictures or lie about their size, each named before a
+    // good picture: refused promptly with a reason that says what the file
+    // is, nothing of Qt's own on the terminal, and the good picture written.
+    void hostileFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("reason"); // @FILE stands for the file's path
+        const QStringList none;
+        QTest::newRow("named pipe whose writer never writes")
+            << "pipe" << none << "It is a named pipe, not a picture file.";
+        QTest::newRow("socket") << "socket" << none << "It is a socket, not a picture file.";
+        QTest::newRow("/dev/zero") << "device" << none << "It is a device, not a picture file.";
+        QTest::newRow("folder") << "folder" << none
+                                << "It is a folder; to filter the pictures in it, give @FILE/*.jpg.";
+        QTest::newRow("dangling link") << "dangling link" << none
+                                       << "It is a link to @FILE-target.png, which does not exist.";
+        QTest::newRow("PNG header claiming 30000 x 30000")
+            << "huge header" << none
+            << QStringLiteral("The picture is too large: 30000 \u00d7 30000 pixels (at most %1 megapixels).")
+                   .arg(defaultMaxMegapixels);
+        QTest::newRow("118-byte BMP claiming 16000 x 16000, --max-megapixels 10")
+            << "tiny file, huge picture" << QStringList { "--max-megapixels", "10" }
+            << "The picture is too large: 16000 \u00d7 16000 pixels (at most 10 megapixels).";
+    }
+    void hostileFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, options);
+        QFETCH(QString, reason);
+        const bool special = kind == QLatin1String("pipe") || kind == QLatin1String("socket")
+            || kind == QLatin1String("device");
+        if (special && !hasSpecialFiles())
+            QSKIP("no named pipes, sockets or /dev/zero on this system");
+        QTemporaryDir work;
+        QString hostile = work.filePath(QStringLiteral("hostile"));
+        std::unique_ptr<silentPipe> pipe;
+        std::unique_ptr<listeningSocket> socket;
+        if (kind == QLatin1String("pipe")) {
+            pipe = std::make_unique<silentPipe>(hostile);
+            QVERIFY(pipe->isValid());
+        } else if (kind == QLatin1String("socket")) {
+            socket = std::make_unique<listeningSocket>(hostile);
+            QVERIFY(socket->isValid());
+        } else if (kind == QLatin1String("device")) {
+            hostile = QStringLiteral("/dev/zero");
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir(work.path()).mkdir(QStringLiteral("hostile")));
+            QVERIFY(writePicture(work.filePath(QStringLiteral("hostile/inside.jpg")), QSize(8, 8), 30));
+        } else if (kind == QLatin1String("dangling link")) {
+            QVERIFY(QFile::link(hostile + QStringLiteral("-target.png"), hostile));
+        } else if (kind == QLatin1String("huge header")) {
+            QByteArray png;
+            QBuffer buffer(&png);
+            QVERIFY(buffer.open(QIODevice::WriteOnly) && syntheticPhoto(64, 48, 31).save(&buffer, "PNG"));
+            QVERIFY(writeFile(hostile, withClaimedSize(png, 30000, 30000)));
+        } else {
+            const QByteArray bmp = bmpClaiming(QSize(16000, 16000));
+            QCOMPARE(bmp.size(), 118);
+            QVERIFY(writeFile(hostile, bmp));
+        }
+        const QString good = work.filePath(QStringLiteral("good.png"));
+        QVERIFY(writePicture(good, QSize(12, 9), 32));
+
+        const QString outDir = work.filePath(QStringLiteral("out"));
+        // Every row ends in well under a second; a hang is cut off and fails.
+        const batchRun run = runBatch(options + QStringList { "--jobs", "1", "-o", outDir, hostile, good }, 30000);
+        QVERIFY2(run.exitCode >= 0, "did not end by itself within 30 s");
+        QCOMPARE(run.exitCode, 1);
+        const QString goodOutput = QDir(outDir).filePath(QStringLiteral("good.png"));
+        QCOMPARE(run.errorLines,
+            QStringList({ hostile + QStringLiteral(": ") + reason.replace(QStringLiteral("@FILE"), hostile),
+                QStringLiteral("[2/2] %1 -> %2").arg(good, goodOutput), QStringLiteral("1 filtered, 1 failed") }));
+        QVERIFY(QFileInfo::exists(goodOutput));
     }
 
     void makesTheOutputFolder()
