@@ -2,7 +2,9 @@
 
 #include "fileJob.h"
 #include "jobRunner.h"
+#include "messageRoute.h"
 #include "outputPlan.h"
+#include "pictureFile.h"
 
 #include <QDir>
 
@@ -37,7 +39,8 @@ int runBatch(const batchOptions& options, progressReporter& reporter)
 
     const auto filterOne = [&](int index) {
         const plannedFile& file = *toFilter[index];
-        reporter.started(file.input);
+        const readingFile reading(file.input);
+        reporter.started(file.input, claimedPixels(file.input));
         reporter.finished(
             file.input, file.output, filterFile(file.input, file.output, options.parameters, options.overwrite, options.maxMegapixels));
     };

@@ -1,5 +1,6 @@
 #include "batchOptions.h"
 #include "batchRun.h"
+#include "messageRoute.h"
 #include "terminal.h"
 
 #include <QCoreApplication>
@@ -36,5 +37,6 @@ int main(int argc, char* argv[])
 
     const auto look = isTerminal(stderr) ? progressReporter::style::bar : progressReporter::style::lines;
     progressReporter reporter(stderr, look, int(command.options.inputFiles.size()));
+    const qtMessageRoute route(reporter);
     return runBatch(command.options, reporter);
 }

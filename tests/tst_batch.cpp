@@ -1,5 +1,8 @@
+#include "batchOptions.h"
+#include "batchRun.h"
 #include "filterParameters.h"
 #include "hostileFiles.h"
+#include "messageRoute.h"
 #include "moxelFilter.h"
 #include "pictureFile.h"
 #include "pictureFiles.h"
@@ -12,6 +15,8 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cstdio>
+#include <memory>
 
 Q_DECLARE_METATYPE(filterParameters)
 
@@ -56,6 +61,33 @@ bool windowSaves(const QString& input, const QString& output, const filterParame
     moxelFilter filter(p);
     filter.setImage(readPicture(input));
     return filter.saveImage(output);
+}
+
+// Three pictures, the middle one with a damaged text chunk libpng warns about.
+QStringList picturesWithOneWarning(const QTemporaryDir& work)
+{
+    QStringList inputs;
+    for (const char* name : { "first.png", "damaged-text.png", "last.jpg" })
+        inputs << work.filePath(QString::fromLatin1(name));
+    writePicture(inputs[0], QSize(12, 8), 40);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    syntheticPhoto(10, 6, 41).save(&buffer, "PNG");
+    writeFile(inputs[1], withDamagedTextChunk(png));
+    writePicture(inputs[2], QSize(8, 12), 42);
+    return inputs;
+}
+
+QString writtenTo(std::FILE* stream)
+{
+    std::fflush(stream);
+    std::rewind(stream);
+    QByteArray bytes;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, stream)) > 0;)
+        bytes.append(buffer, qsizetype(n));
+    return QString::fromLocal8Bit(bytes);
 }
 
 bool hasLineStartingWith(const QStringList& lines, const QString& start)
@@ -390,30 +422,137 @@ private slots:
     {
         QTest::addColumn<int>("done");
         QTest::addColumn<int>("total");
-        QTest::addColumn<QString>("file");
+        QTest::addColumn<double>("fraction");
         QTest::addColumn<qint64>("elapsedMs");
+        QTest::addColumn<qint64>("leftMs");
+        QTest::addColumn<QString>("file");
         QTest::addColumn<int>("width");
         QTest::addColumn<QString>("line");
         QTest::newRow("start: nothing to estimate from")
-            << 0 << 4 << "a.jpg" << qint64(400) << 80 << "[--------------------] 0/4  0:00 elapsed, ? left  a.jpg";
-        QTest::newRow("half way") << 2 << 4 << "c.jpg" << qint64(10500) << 80
-                                  << "[##########----------] 2/4  0:10 elapsed, 0:10 left  c.jpg";
-        QTest::newRow("an hour left") << 1 << 13 << "b.png" << qint64(330000) << 80
+            << 0 << 4 << 0.0 << qint64(400) << qint64(-1) << "a.jpg" << 80
+            << "[--------------------] 0/4  0:00 elapsed, ? left  a.jpg";
+        QTest::newRow("one file of four, half the pixels")
+            << 1 << 4 << 0.5 << qint64(10500) << qint64(10500) << "c.jpg" << 80
+            << "[##########----------] 1/4  0:10 elapsed, 0:10 left  c.jpg";
+        QTest::newRow("an hour left") << 1 << 13 << 0.077 << qint64(330000) << qint64(3960000) << "b.png" << 80
                                       << "[#-------------------] 1/13  5:30 elapsed, 1:06:00 left  b.png";
-        QTest::newRow("done") << 3 << 3 << "" << qint64(61000) << 80
+        QTest::newRow("done") << 3 << 3 << 1.0 << qint64(61000) << qint64(0) << "" << 80
                               << "[####################] 3/3  1:01 elapsed, 0:00 left";
-        QTest::newRow("narrow terminal cuts the end")
-            << 1 << 2 << "long-name.png" << qint64(0) << 30 << "[##########----------] 1/2  0:";
+        QTest::newRow("narrow terminal cuts the end") << 1 << 2 << 0.5 << qint64(0) << qint64(-1) << "long-name.png"
+                                                      << 30 << "[##########----------] 1/2  0:";
     }
     void progressBarLine()
     {
         QFETCH(int, done);
         QFETCH(int, total);
-        QFETCH(QString, file);
+        QFETCH(double, fraction);
         QFETCH(qint64, elapsedMs);
+        QFETCH(qint64, leftMs);
+        QFETCH(QString, file);
         QFETCH(int, width);
         QFETCH(QString, line);
-        QCOMPARE(::progressBarLine(done, total, file, elapsedMs, width), line);
+        QCOMPARE(::progressBarLine(done, total, fraction, elapsedMs, leftMs, file, width), line);
+    }
+
+    // The time left goes by pixels: a large picture still running weighs
+    // what it holds, and files not started yet weigh the mean of those started.
+    void timeLeft_data()
+    {
+        QTest::addColumn<double>("pixelsDone");
+        QTest::addColumn<double>("pixelsRunning");
+        QTest::addColumn<double>("pixelsStarted");
+        QTest::addColumn<int>("filesStarted");
+        QTest::addColumn<int>("filesWaiting");
+        QTest::addColumn<qint64>("elapsedMs");
+        QTest::addColumn<qint64>("leftMs");
+        QTest::newRow("nothing finished yet") << 0.0 << 4e6 << 4e6 << 1 << 3 << qint64(5000) << qint64(-1);
+        QTest::newRow("equal pictures, half done") << 2e6 << 0.0 << 2e6 << 2 << 2 << qint64(10000) << qint64(10000);
+        QTest::newRow("a 40-megapixel picture still running after four of 1")
+            << 4e6 << 40e6 << 44e6 << 5 << 0 << qint64(4000) << qint64(40000);
+        QTest::newRow("waiting files at the mean of those started")
+            << 2e6 << 10e6 << 12e6 << 3 << 3 << qint64(2000) << qint64(22000);
+        QTest::newRow("all done") << 5e6 << 0.0 << 5e6 << 5 << 0 << qint64(9000) << qint64(0);
+        QTest::newRow("every file refused before it started") << 0.0 << 0.0 << 0.0 << 0 << 0 << qint64(10) << qint64(0);
+    }
+    void timeLeft()
+    {
+        QFETCH(double, pixelsDone);
+        QFETCH(double, pixelsRunning);
+        QFETCH(double, pixelsStarted);
+        QFETCH(int, filesStarted);
+        QFETCH(int, filesWaiting);
+        QFETCH(qint64, elapsedMs);
+        QFETCH(qint64, leftMs);
+        const batchWork work { pixelsDone, pixelsRunning, pixelsStarted, filesStarted, filesWaiting };
+        QCOMPARE(timeLeftMs(work, elapsedMs), leftMs);
+    }
+
+    // The reporter weighs what it is told: after a 1-megapixel file, a
+    // 40-megapixel one leaves the bar almost empty, not half full.
+    void barFillsByPixels()
+    {
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::tmpfile(), &std::fclose);
+        QVERIFY(stream);
+        progressReporter reporter(stream.get(), progressReporter::style::bar, 2);
+        reporter.started(QStringLiteral("small.png"), 1000000);
+        reporter.finished(QStringLiteral("small.png"), QStringLiteral("out/small.png"), std::nullopt);
+        reporter.started(QStringLiteral("large.png"), 40000000);
+        const QString written = writtenTo(stream.get());
+        QVERIFY2(written.section(QLatin1Char('\r'), -1).startsWith(QStringLiteral("[--------------------] 1/2")),
+            qPrintable(written));
+    }
+
+    // A library's warning while a picture is read is a line of its own that
+    // names the file, once, and the picture still goes through.
+    void libraryWarningsNameTheFile_data()
+    {
+        QTest::addColumn<int>("jobs");
+        QTest::newRow("one job") << 1;
+        QTest::newRow("two jobs") << 2;
+    }
+    void libraryWarningsNameTheFile()
+    {
+        QFETCH(int, jobs);
+        QTemporaryDir work;
+        const QStringList inputs = picturesWithOneWarning(work);
+        const QString warning = inputs[1] + QStringLiteral(": libpng warning: tEXt: CRC error");
+        const batchRun run
+            = runBatch(QStringList { "--jobs", QString::number(jobs), "-o", work.filePath(QStringLiteral("out")) } + inputs);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.errorLines.count(warning), 1);
+        QCOMPARE(run.errorLines.size(), 1 + 3 + 1);
+        QCOMPARE(run.errorLines.last(), QStringLiteral("3 filtered, 0 failed"));
+    }
+
+    // On a terminal the warning clears the bar, stands on a line of its own
+    // and the bar is drawn again below it.
+    void libraryWarningsStandAboveTheBar()
+    {
+        QTemporaryDir work;
+        const QStringList inputs = picturesWithOneWarning(work);
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::tmpfile(), &std::fclose);
+        QVERIFY(stream);
+        batchOptions options;
+        options.jobs = 2;
+        options.outputDirectory = work.filePath(QStringLiteral("out"));
+        options.inputFiles = inputs;
+        progressReporter reporter(stream.get(), progressReporter::style::bar, int(inputs.size()));
+        {
+            const qtMessageRoute route(reporter);
+            QCOMPARE(::runBatch(options, reporter), 0);
+        }
+        const QStringList lines = writtenTo(stream.get()).split(QLatin1Char('\n'));
+        const QString warning = inputs[1] + QStringLiteral(": libpng warning: tEXt: CRC error");
+        // What stays on screen of each line is what follows its last "clear line".
+        const auto shown = [](const QString& line) { return line.section(QStringLiteral("\r\x1b[K"), -1); };
+        QStringList shownLines;
+        for (const QString& line : lines)
+            shownLines << shown(line);
+        QCOMPARE(shownLines.count(warning), 1);
+        const qsizetype at = shownLines.indexOf(warning);
+        QVERIFY2(lines[at + 1].startsWith(QStringLiteral("\r[")), qPrintable(lines[at + 1]));
+        QCOMPARE(shownLines.last(), QString());
+        QCOMPARE(shownLines[shownLines.size() - 2], QStringLiteral("3 filtered, 0 failed"));
     }
 };
 
