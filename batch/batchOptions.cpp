@@ -188,6 +188,9 @@ QString batchHelpText()
                           "  --no-quantize   keep the smoothed colours instead of banding their brightness\n"
                           "  --format F      png (default) or bmp\n"
                           "  --jobs N        pictures filtered at once, at least 1 (default: the number of cores)\n"
+                          "  --max-megapixels N\n"
+                          "                  refuse, unread, a picture whose header claims more than N\n"
+                          "                  megapixels, 1..%1 (default %1, the window's limit)\n"
                           "  --overwrite     replace outputs that already exist\n"
                           "  -o OUTDIR       folder for the results; made if missing\n"
                           "  -h, --help      show this help and exit\n"
@@ -196,10 +199,25 @@ QString batchHelpText()
                           "An input file is never written over, not even with --overwrite. When two\n"
                           "inputs would give the same output name, the first one named keeps it and\n"
                           "the later ones fail. A file that cannot be read, filtered or written is\n"
-                          "reported as \"<file>: <reason>\" and the others go on.\n"
+                          "reported as \"<file>: <reason>\" and the others go on. Only regular files\n"
+                          "(or links to them) are read: a named pipe, socket, device or folder is\n"
+                          "refused without being opened. Warnings of the picture libraries are shown\n"
+                          "as \"<file>: <warning>\" lines.\n"
+                          "\n"
+                          "Memory: a picture takes 16 to 20 bytes per pixel while it is read, filtered\n"
+                          "and written (measured at 3 to 24 megapixels). Plan on 20 MB per megapixel:\n"
+                          "240 MB for a 12-megapixel photo, 5.4 GB at %1 megapixels, on top of about\n"
+                          "20 MB for the program. At most\n"
+                          "--jobs x --max-megapixels x 20 MB is needed at once. Whatever --jobs says, a\n"
+                          "picture starts only while its share fits in three quarters of the memory\n"
+                          "that was available when the run began (on Linux, also under the control\n"
+                          "group's limit, as in a Slurm job); one picture always runs. A service that\n"
+                          "filters untrusted uploads should lower --max-megapixels: a file of a few\n"
+                          "bytes can claim a picture of hundreds of megapixels.\n"
                           "\n"
                           "Exit status: 0 when every file was filtered, 1 when any failed,\n"
-                          "2 for a usage error (then nothing is processed).\n");
+                          "2 for a usage error (then nothing is processed).\n")
+        .arg(defaultMaxMegapixels);
 }
 
 QString batchVersionText()

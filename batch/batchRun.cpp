@@ -1,7 +1,9 @@
 #include "batchRun.h"
 
+#include "availableMemory.h"
 #include "fileJob.h"
 #include "jobRunner.h"
+#include "memoryBudget.h"
 #include "messageRoute.h"
 #include "outputPlan.h"
 #include "pictureFile.h"
@@ -37,10 +39,18 @@ int runBatch(const batchOptions& options, progressReporter& reporter)
             reporter.finished(file.input, file.output, file.refusal);
     }
 
+    // However many jobs were asked for, pictures start only while their
+    // memory fits in three quarters of what was free at the start.
+    memoryBudget budget(availableMemoryBytes() / 4 * 3);
+    const qint64 largestPixels = qint64(options.maxMegapixels) * 1000000;
+
     const auto filterOne = [&](int index) {
         const plannedFile& file = *toFilter[index];
         const readingFile reading(file.input);
-        reporter.started(file.input, claimedPixels(file.input));
+        const qint64 pixels = claimedPixels(file.input);
+        // A picture over the limit is refused unread and needs nothing.
+        const memoryBudget::reservation memory(budget, pixels <= largestPixels ? pixels * peakBytesPerPixel : 0);
+        reporter.started(file.input, pixels);
         reporter.finished(
             file.input, file.output, filterFile(file.input, file.output, options.parameters, options.overwrite, options.maxMegapixels));
     };

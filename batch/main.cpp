@@ -19,6 +19,11 @@ int main(int argc, char* argv[])
     // A core application only: no display, no platform plugin. It gives the
     // image readers their plugin paths and the arguments in Unicode.
     QCoreApplication application(argc, argv);
+    // One job per core: reading and writing a picture run on one core while
+    // the filter uses them all, so a second job fills the gaps. Measured with
+    // bench/batch_jobs.sh on 2 cores, 8 photos of 12 megapixels: 2 jobs took
+    // 0.6 of the time of 1, and 4 jobs 0.75 (more memory, no more cores).
+    // The memory budget in runBatch keeps large pictures from piling up.
     const batchCommand command = parseBatchArguments(QCoreApplication::arguments(), QThread::idealThreadCount());
 
     switch (command.what) {
@@ -35,7 +40,9 @@ int main(int argc, char* argv[])
         break;
     }
 
-    const auto look = isTerminal(stderr) ? progressReporter::style::bar : progressReporter::style::lines;
+    // A terminal that cannot clear a line gets the plain lines a file gets.
+    const auto look = isTerminal(stderr) && understandsEscapeCodes(stderr) ? progressReporter::style::bar
+                                                                          : progressReporter::style::lines;
     progressReporter reporter(stderr, look, int(command.options.inputFiles.size()));
     const qtMessageRoute route(reporter);
     return runBatch(command.options, reporter);
