@@ -51,8 +51,8 @@ int runBatch(const batchOptions& options, progressReporter& reporter)
         // A picture over the limit is refused unread and needs nothing.
         const memoryBudget::reservation memory(budget, pixels <= largestPixels ? pixels * peakBytesPerPixel : 0);
         reporter.started(file.input, pixels);
-        reporter.finished(
-            file.input, file.output, filterFile(file.input, file.output, options.parameters, options.overwrite, options.maxMegapixels));
+        reporter.finished(file.input, file.output,
+            filterFile(file.input, file.output, options.parameters, options.overwrite, options.maxMegapixels));
     };
     runJobs(int(toFilter.size()), options.jobs, filterOne, [&] { reporter.tick(); });
 

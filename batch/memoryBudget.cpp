@@ -24,9 +24,8 @@ void memoryBudget::acquire(qint64 bytes)
 {
     std::unique_lock lock(mutex_);
     const quint64 ticket = nextTicket_++;
-    changed_.wait(lock, [&] {
-        return ticket == serving_ && (limit_ <= 0 || holders_ == 0 || inUse_ + bytes <= limit_);
-    });
+    changed_.wait(
+        lock, [&] { return ticket == serving_ && (limit_ <= 0 || holders_ == 0 || inUse_ + bytes <= limit_); });
     ++serving_;
     inUse_ += bytes;
     ++holders_;

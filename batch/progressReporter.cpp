@@ -148,8 +148,8 @@ void progressReporter::drawBar()
     const int width = terminalColumns(stream_) - 1;
     const qint64 elapsed = clock_.elapsed();
     write(QLatin1Char('\r')
-        + progressBarLine(filtered_ + failed_, total_, work_.fractionDone(), elapsed, timeLeftMs(work_, elapsed),
-            currentFile_, width)
+        + progressBarLine(
+            filtered_ + failed_, total_, work_.fractionDone(), elapsed, timeLeftMs(work_, elapsed), currentFile_, width)
         + QStringLiteral("\x1b[K"));
 }
 

@@ -17,7 +17,7 @@ namespace {
 QString specialFileReason(const QString& fileName)
 {
 #ifndef Q_OS_WIN
-    struct stat status {};
+    struct stat status { };
     if (::stat(QFile::encodeName(fileName).constData(), &status) == 0) {
         if (S_ISFIFO(status.st_mode))
             return QStringLiteral("It is a named pipe, not a picture file.");
@@ -61,7 +61,8 @@ QString sizeRefusal(QImageReader& reader, int maxMegapixels)
     // Only pixels wider than 8 bytes (floating-point formats of other
     // plugins) can reach Qt's limit before the pixel limit.
     const qint64 qtLimitMegapixels = qtLimitBytes > 0 ? qtLimitBytes * 8 / std::max(bitsPerPixel, 1) / 1000000 : 0;
-    const qint64 allowedMegapixels = qtLimitBytes > 0 ? std::min<qint64>(maxMegapixels, qtLimitMegapixels) : maxMegapixels;
+    const qint64 allowedMegapixels
+        = qtLimitBytes > 0 ? std::min<qint64>(maxMegapixels, qtLimitMegapixels) : maxMegapixels;
     const bool tooManyPixels = pixels > qint64(maxMegapixels) * 1000000;
     const bool tooManyBytes = qtLimitBytes > 0 && decodedBytes(size, bitsPerPixel) > qtLimitBytes;
     if (!tooManyPixels && !tooManyBytes)

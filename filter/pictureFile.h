@@ -28,8 +28,7 @@ constexpr int pictureAllocationLimitMB
 // writer never returns; links to regular files are followed. A picture whose
 // header claims more than `maxMegapixels` (at most defaultMaxMegapixels) is
 // refused before its pixels are read.
-QImage readPicture(
-    const QString& fileName, QString* errorString = nullptr, int maxMegapixels = defaultMaxMegapixels);
+QImage readPicture(const QString& fileName, QString* errorString = nullptr, int maxMegapixels = defaultMaxMegapixels);
 
 // Why `fileName` is no file a picture can be read from (a sentence), or an
 // empty string for a regular file or a link to one. Only looks, never opens.

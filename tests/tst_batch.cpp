@@ -326,8 +326,8 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QStringList, options);
         QFETCH(QString, reason);
-        const bool special = kind == QLatin1String("pipe") || kind == QLatin1String("socket")
-            || kind == QLatin1String("device");
+        const bool special
+            = kind == QLatin1String("pipe") || kind == QLatin1String("socket") || kind == QLatin1String("device");
         if (special && !hasSpecialFiles())
             QSKIP("no named pipes, sockets or /dev/zero on this system");
         QTemporaryDir work;
@@ -428,9 +428,8 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<int>("width");
         QTest::addColumn<QString>("line");
-        QTest::newRow("start: nothing to estimate from")
-            << 0 << 4 << 0.0 << qint64(400) << qint64(-1) << "a.jpg" << 80
-            << "[--------------------] 0/4  0:00 elapsed, ? left  a.jpg";
+        QTest::newRow("start: nothing to estimate from") << 0 << 4 << 0.0 << qint64(400) << qint64(-1) << "a.jpg" << 80
+                                                         << "[--------------------] 0/4  0:00 elapsed, ? left  a.jpg";
         QTest::newRow("one file of four, half the pixels")
             << 1 << 4 << 0.5 << qint64(10500) << qint64(10500) << "c.jpg" << 80
             << "[##########----------] 1/4  0:10 elapsed, 0:10 left  c.jpg";
@@ -438,8 +437,8 @@ private slots:
                                       << "[#-------------------] 1/13  5:30 elapsed, 1:06:00 left  b.png";
         QTest::newRow("done") << 3 << 3 << 1.0 << qint64(61000) << qint64(0) << "" << 80
                               << "[####################] 3/3  1:01 elapsed, 0:00 left";
-        QTest::newRow("narrow terminal cuts the end") << 1 << 2 << 0.5 << qint64(0) << qint64(-1) << "long-name.png"
-                                                      << 30 << "[##########----------] 1/2  0:";
+        QTest::newRow("narrow terminal cuts the end")
+            << 1 << 2 << 0.5 << qint64(0) << qint64(-1) << "long-name.png" << 30 << "[##########----------] 1/2  0:";
     }
     void progressBarLine()
     {
@@ -516,8 +515,8 @@ private slots:
         QTemporaryDir work;
         const QStringList inputs = picturesWithOneWarning(work);
         const QString warning = inputs[1] + QStringLiteral(": libpng warning: tEXt: CRC error");
-        const batchRun run
-            = runBatch(QStringList { "--jobs", QString::number(jobs), "-o", work.filePath(QStringLiteral("out")) } + inputs);
+        const batchRun run = runBatch(
+            QStringList { "--jobs", QString::number(jobs), "-o", work.filePath(QStringLiteral("out")) } + inputs);
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.errorLines.count(warning), 1);
         QCOMPARE(run.errorLines.size(), 1 + 3 + 1);

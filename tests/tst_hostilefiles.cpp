@@ -91,9 +91,12 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("named pipe whose writer never writes") << "pipe" << "It is a named pipe, not a picture file.";
-        QTest::newRow("socket") << "socket" << "It is a socket, not a picture file.";
-        QTest::newRow("/dev/zero") << "device" << "It is a device, not a picture file.";
+        QTest::newRow("named pipe whose writer never writes") << "pipe"
+                                                              << "It is a named pipe, not a picture file.";
+        QTest::newRow("socket") << "socket"
+                                << "It is a socket, not a picture file.";
+        QTest::newRow("/dev/zero") << "device"
+                                   << "It is a device, not a picture file.";
         QTest::newRow("PNG header claiming 30000 x 30000")
             << "huge header"
             << QStringLiteral("The picture is too large: 30000 \u00d7 30000 pixels (at most %1 megapixels).")

@@ -141,11 +141,10 @@ private slots:
             << writeBytes("claims-30000.png", withClaimedSize(pngOf(syntheticPhoto(64, 48, 5)), 30000, 30000))
             << defaultMaxMegapixels << tooLarge(30000, 30000, defaultMaxMegapixels);
         // 16 bits per channel, 8 bytes a pixel: counted in pixels all the same.
-        QTest::newRow("16-bit PNG claiming 20000 x 10000 under a 100-megapixel limit")
-            << writeBytes("claims-16bit.png",
-                   withClaimedSize(
-                       pngOf(syntheticPhoto(16, 8, 6).convertToFormat(QImage::Format_RGBX64)), 20000, 10000))
-            << 100 << tooLarge(20000, 10000, 100);
+        QTest::newRow("16-bit PNG claiming 20000 x 10000 under a 100-megapixel limit") << writeBytes("claims-16bit.png",
+            withClaimedSize(pngOf(syntheticPhoto(16, 8, 6).convertToFormat(QImage::Format_RGBX64)), 20000, 10000))
+                                                                                       << 100
+                                                                                       << tooLarge(20000, 10000, 100);
         // Qt pads the missing rows: without the limit, 1 GB from 118 bytes.
         QTest::newRow("118-byte BMP claiming 16000 x 16000 under a 10-megapixel limit")
             << writeBytes("tiny.bmp", bmpClaiming(QSize(16000, 16000))) << 10 << tooLarge(16000, 16000, 10);

@@ -29,7 +29,8 @@ silentPipe::silentPipe(const QString& path)
     // The shell blocks in opening the pipe until a reader comes, then sleeps
     // with it open: the reader waits for data that never arrives.
     writer_ = std::make_unique<QProcess>();
-    writer_->start(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("exec sleep 120 > \"$0\""), path });
+    writer_->start(
+        QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("exec sleep 120 > \"$0\""), path });
     valid_ = writer_->waitForStarted(10000);
 #else
     Q_UNUSED(path);
