@@ -178,12 +178,13 @@ private slots:
     }
     void openingWithoutMemoryKeepsThePicture()
     {
-#ifdef MOXEL_ADDRESS_SANITIZER
+        // Skipped in the preprocessor: code after a skip would be unreachable,
+        // which MSVC warns about.
+#if defined(MOXEL_ADDRESS_SANITIZER)
         QSKIP("AddressSanitizer reserves terabytes of address space: no address-space limit can work");
-#endif
-#ifndef MOXEL_ADDRESS_SPACE_LIMITS
+#elif !defined(MOXEL_ADDRESS_SPACE_LIMITS)
         QSKIP("needs an address-space limit (setrlimit) and /proc: Linux only");
-#endif
+#else
         QFETCH(bool, grey);
         QTemporaryDir dir;
         const QString small = dir.filePath("small.png"), large = dir.filePath("large.png"),
@@ -215,6 +216,7 @@ private slots:
         QCOMPARE(seen.value("small display kept"), QStringLiteral("yes"));
         QCOMPARE(seen.value("save messages"), QString());
         QCOMPARE(seen.value("saved equals a fresh filter of the small picture"), QStringLiteral("yes"));
+#endif
     }
 };
 
