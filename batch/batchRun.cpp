@@ -47,9 +47,11 @@ int runBatch(const batchOptions& options, progressReporter& reporter)
     const auto filterOne = [&](int index) {
         const plannedFile& file = *toFilter[index];
         const readingFile reading(file.input);
-        const qint64 pixels = claimedPixels(file.input);
-        // A picture over the limit is refused unread and needs nothing.
-        const memoryBudget::reservation memory(budget, pixels <= largestPixels ? pixels * peakBytesPerPixel : 0);
+        // A picture over the limit is refused unread: it needs no memory
+        // and takes no time.
+        const qint64 claimed = claimedPixels(file.input);
+        const qint64 pixels = claimed <= largestPixels ? claimed : 0;
+        const memoryBudget::reservation memory(budget, pixels * peakBytesPerPixel);
         reporter.started(file.input, pixels);
         reporter.finished(file.input, file.output,
             filterFile(file.input, file.output, options.parameters, options.overwrite, options.maxMegapixels));
