@@ -15,9 +15,10 @@ echo "These are notes, not a picture." >"$images/notes.png"
 convert -seed 3 -size 300x200 plasma:fractal "$work/whole.png"
 head -c "$(($(stat -c %s "$work/whole.png") / 3))" "$work/whole.png" >"$images/truncated.png"
 mkfifo "$images/pipe.png"
-# The writer blocks until a reader opens the pipe, then writes nothing; it is
-# no child of this shell (the cleanup waits for those) and ends by itself.
-(timeout 200 sh -c 'exec sleep 200 >"$1"' sh "$images/pipe.png" &)
+# The writer blocks until a reader opens the pipe, then writes nothing. It is
+# no child of this shell (the cleanup waits for those), holds none of the
+# test's output (CTest waits for that to close) and ends by itself.
+(timeout 200 sh -c 'exec sleep 200 >"$1"' sh "$images/pipe.png" </dev/null >/dev/null 2>&1 &)
 
 start_display
 start_program
