@@ -18,7 +18,7 @@ mkfifo "$images/pipe.png"
 # The writer blocks until a reader opens the pipe, then writes nothing. It is
 # no child of this shell (the cleanup waits for those), holds none of the
 # test's output (CTest waits for that to close) and ends by itself.
-(timeout 200 sh -c 'exec sleep 200 >"$1"' sh "$images/pipe.png" </dev/null >/dev/null 2>&1 &)
+(timeout 200 sh -c 'exec sleep 200 >"$1"' sh "$images/pipe.png" </dev/null >/dev/null 2>&1 & echo $! >"$work/writer.pid")
 
 start_display
 start_program
@@ -68,4 +68,5 @@ for name in empty.png notes.png truncated.png pipe.png missing.png; do
 done
 
 quit_program
+kill "$(cat "$work/writer.pid")" 2>/dev/null || true
 echo "PASS"
