@@ -77,13 +77,14 @@ void moxelFilterWorker::openFile(quint64 ticket, const QString& fileName, const 
 {
     if (closing_.load() || latestOpen_.load() != ticket)
         return;
-    QImage picture = readPicture(fileName);
+    QString readError;
+    QImage picture = readPicture(fileName, &readError);
     // The latest Open wins: a picture superseded while it was read is dropped.
     if (closing_.load() || latestOpen_.load() != ticket)
         return;
     if (picture.isNull()) {
         finishEarlierPicture(ticket, wanted);
-        emit failed(ticket, true, fileName, QString(), filter_->parameters());
+        emit failed(ticket, true, fileName, readError, filter_->parameters());
         return;
     }
     takePicture(ticket, std::move(picture), fileName, wanted);

@@ -62,7 +62,6 @@ signals:
     // `opening`: the picture opened last (`fileName`, empty when it came as
     // an image) could not be read or never got its first result; otherwise a
     // control change failed and `kept` holds the values the filter kept.
-    // An empty `reason` means the file could not be read.
     void failed(quint64 ticket, bool opening, const QString& fileName, const QString& reason,
                 const filterParameters& kept);
     // Whole percent of the running pass, each value once.

@@ -46,6 +46,7 @@ constexpr numberRange colorRange { 1, 149, true, 30 };
 constexpr numberRange thresholdRange { 1, 500, false };
 constexpr numberRange levelsRange { 1, 50, false };
 constexpr numberRange jobsRange { 1, INT_MAX, false };
+constexpr numberRange megapixelsRange { 1, defaultMaxMegapixels, false };
 
 // Stores a value in the options, or returns why it cannot.
 using valueSetter = std::function<std::optional<QString>(batchOptions&, const QString& value)>;
@@ -83,6 +84,7 @@ std::vector<optionRule> optionTable()
         QStringLiteral("--threshold"), thresholdRange, [](batchOptions& o, int v) { o.parameters.edgeThreshold = v; });
     number(QStringLiteral("--levels"), levelsRange, [](batchOptions& o, int v) { o.parameters.quantizeLevels = v; });
     number(QStringLiteral("--jobs"), jobsRange, [](batchOptions& o, int v) { o.jobs = v; });
+    number(QStringLiteral("--max-megapixels"), megapixelsRange, [](batchOptions& o, int v) { o.maxMegapixels = v; });
 
     const QString formats = QStringLiteral("png or bmp");
     table.push_back({ QStringLiteral("--format"), formats,
@@ -224,6 +226,9 @@ QString batchHelpText()
                           "  --no-quantize   keep the smoothed colours instead of banding their brightness\n"
                           "  --format F      png (default) or bmp\n"
                           "  --jobs N        pictures filtered at once, at least 1 (default: the number of cores)\n"
+                          "  --max-megapixels N\n"
+                          "                  refuse, unread, a picture whose header claims more than N\n"
+                          "                  megapixels, 1..%1 (default %1, the window's limit)\n"
                           "  --overwrite     replace outputs that already exist\n"
                           "  --skip-existing leave outputs that already exist and count them as skipped,\n"
                           "                  so that a stopped run can simply be started again\n"
@@ -246,11 +251,26 @@ QString batchHelpText()
                           "run leaves no partial output; a link at an output's name counts as an\n"
                           "existing output, and --overwrite replaces the link, never what it points to.\n"
                           "A file that cannot be read, filtered or written is reported as\n"
-                          "\"<file>: <reason>\" and the others go on.\n"
+                          "\"<file>: <reason>\" and the others go on. Only regular files (or links to\n"
+                          "them) are read: a named pipe, socket, device or folder is refused without\n"
+                          "being opened. Warnings of the picture libraries are shown as\n"
+                          "\"<file>: <warning>\" lines.\n"
+                          "\n"
+                          "Memory: a picture takes 16 to 20 bytes per pixel while it is read, filtered\n"
+                          "and written (measured at 3 to 24 megapixels). Plan on 20 MB per megapixel:\n"
+                          "240 MB for a 12-megapixel photo, 5.4 GB at %1 megapixels, on top of about\n"
+                          "20 MB for the program. At most\n"
+                          "--jobs x --max-megapixels x 20 MB is needed at once. Whatever --jobs says, a\n"
+                          "picture starts only while its share fits in three quarters of the memory\n"
+                          "that was available when the run began (on Linux, also under the control\n"
+                          "group's limit, as in a Slurm job); one picture always runs. A service that\n"
+                          "filters untrusted uploads should lower --max-megapixels: a file of a few\n"
+                          "bytes can claim a picture of hundreds of megapixels.\n"
                           "\n"
                           "Exit status: 0 when every file was filtered or skipped, 1 when any failed,\n"
                           "2 for a usage error, a list that cannot be read or an output folder that\n"
-                          "cannot be made or written to (then no picture is read).\n");
+                          "cannot be made or written to (then no picture is read).\n")
+        .arg(defaultMaxMegapixels);
 }
 
 QString batchVersionText()

@@ -2,6 +2,7 @@
 
 #include "filterParameters.h"
 #include "shard.h"
+#include "pictureFile.h"
 
 #include <QString>
 #include <QStringList>
@@ -13,6 +14,7 @@ struct batchOptions {
     int jobs = 1; // files filtered at once
     bool overwrite = false; // replace existing outputs (never inputs)
     bool skipExisting = false; // leave existing outputs as they are and count them as skipped
+    int maxMegapixels = defaultMaxMegapixels; // larger pictures are refused unread
     QString outputDirectory; // -o
     QStringList inputFiles; // in command-line order
     QStringList inputLists; // --files-from, in command-line order; "-" is standard input

@@ -1,9 +1,13 @@
 #include "batchRun.h"
 
+#include "availableMemory.h"
 #include "fileJob.h"
 #include "inputList.h"
 #include "jobRunner.h"
+#include "memoryBudget.h"
+#include "messageRoute.h"
 #include "outputFolder.h"
+#include "pictureFile.h"
 #include "shard.h"
 
 #include <QDir>
@@ -38,6 +42,11 @@ int runBatch(const batchWork& work, const batchOptions& options, progressReporte
             toFilter.push_back(&file);
     }
 
+    // However many jobs were asked for, pictures start only while their
+    // memory fits in three quarters of what was free at the start.
+    memoryBudget budget(availableMemoryBytes() / 4 * 3);
+    const qint64 largestPixels = qint64(options.maxMegapixels) * 1000000;
+
     const auto filterOne = [&](int index) {
         const plannedFile& file = *toFilter[index];
         // A long run reaches a file hours after planning; another run over the
@@ -46,9 +55,15 @@ int runBatch(const batchWork& work, const batchOptions& options, progressReporte
             reporter.skipped(file.input, file.output);
             return;
         }
-        reporter.started(file.input);
-        reporter.finished(
-            file.input, file.output, filterFile(file.input, file.output, options.parameters, options.overwrite));
+        const readingFile reading(file.input);
+        // A picture over the limit is refused unread: it needs no memory
+        // and takes no time.
+        const qint64 claimed = claimedPixels(file.input);
+        const qint64 pixels = claimed <= largestPixels ? claimed : 0;
+        const memoryBudget::reservation memory(budget, pixels * peakBytesPerPixel);
+        reporter.started(file.input, pixels);
+        reporter.finished(file.input, file.output,
+            filterFile(file.input, file.output, options.parameters, options.overwrite, options.maxMegapixels));
     };
     runJobs(int(toFilter.size()), options.jobs, filterOne, [&] { reporter.tick(); });
 

@@ -22,12 +22,14 @@ QString temporaryNameBeside(const QFileInfo& output)
 } // namespace
 
 std::optional<QString> writeOutput(
-    const QString& output, bool replace, const std::function<bool(const QString& temporaryName)>& write)
+    const QString& output, bool replace, const std::function<bool(const QString& temporaryName, QString* reason)>& write)
 {
     const QString temporary = temporaryNameBeside(QFileInfo(output));
-    if (!write(temporary)) {
+    QString reason;
+    if (!write(temporary, &reason)) {
         QFile::remove(temporary);
-        return QStringLiteral("cannot write %1").arg(output);
+        return reason.isEmpty() ? QStringLiteral("cannot write %1").arg(output)
+                                : QStringLiteral("cannot write %1: %2").arg(output, reason);
     }
     // The plan checked this before any work started; another program may
     // have made the file since.

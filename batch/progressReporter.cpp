@@ -17,12 +17,32 @@ QString formatDuration(qint64 milliseconds)
     return QStringLiteral("%1:%2").arg(seconds / 60).arg(twoDigits(seconds % 60));
 }
 
-QString progressBarLine(int done, int total, const QString& currentFile, qint64 elapsedMs, int width)
+double batchProgress::pixelsLeft() const
+{
+    const double meanPixels = filesStarted > 0 ? pixelsStarted / filesStarted : 1.0;
+    return pixelsRunning + filesWaiting * meanPixels;
+}
+
+double batchProgress::fractionDone() const
+{
+    const double all = pixelsDone + pixelsLeft();
+    return all > 0 ? pixelsDone / all : 1.0;
+}
+
+qint64 timeLeftMs(const batchProgress& work, qint64 elapsedMs)
+{
+    if (work.pixelsDone <= 0)
+        return work.pixelsLeft() > 0 ? -1 : 0;
+    return qint64(double(elapsedMs) * work.pixelsLeft() / work.pixelsDone);
+}
+
+QString progressBarLine(
+    int done, int total, double fractionDone, qint64 elapsedMs, qint64 leftMs, const QString& currentFile, int width)
 {
     constexpr int barCells = 20;
-    const int filledCells = total > 0 ? barCells * done / total : barCells;
+    const int filledCells = std::clamp(int(barCells * fractionDone), 0, barCells);
     const QString bar = QString(filledCells, QLatin1Char('#')) + QString(barCells - filledCells, QLatin1Char('-'));
-    const QString left = done > 0 ? formatDuration(elapsedMs * (total - done) / done) : QStringLiteral("?");
+    const QString left = leftMs >= 0 ? formatDuration(leftMs) : QStringLiteral("?");
     QString line = QStringLiteral("[%1] %2/%3  %4 elapsed, %5 left")
                        .arg(bar)
                        .arg(done)
@@ -41,12 +61,20 @@ progressReporter::progressReporter(std::FILE* stream, style look, int total, boo
     , total_(total)
     , countSkips_(countSkips)
 {
+    work_.filesWaiting = total;
     clock_.start();
 }
 
-void progressReporter::started(const QString& input)
+void progressReporter::started(const QString& input, qint64 pixels)
 {
     const std::scoped_lock lock(mutex_);
+    // A file whose header tells nothing still takes some time.
+    const double weight = double(std::max<qint64>(pixels, 1));
+    running_.insert(input, weight);
+    work_.pixelsRunning += weight;
+    work_.pixelsStarted += weight;
+    work_.filesStarted += 1;
+    work_.filesWaiting -= 1;
     currentFile_ = QFileInfo(input).fileName();
     if (look_ == style::bar)
         drawBar();
@@ -56,6 +84,13 @@ void progressReporter::finished(const QString& input, const QString& output, con
 {
     const std::scoped_lock lock(mutex_);
     (failure ? failed_ : filtered_) += 1;
+    if (const auto running = running_.constFind(input); running != running_.cend()) {
+        work_.pixelsRunning -= running.value();
+        work_.pixelsDone += running.value();
+        running_.erase(running);
+    } else {
+        work_.filesWaiting -= 1; // refused before it started
+    }
     const QString line = failure
         ? QStringLiteral("%1: %2").arg(input, *failure)
         : QStringLiteral("[%1/%2] %3 -> %4").arg(filtered_ + failed_ + skipped_).arg(total_).arg(input, output);
@@ -74,12 +109,23 @@ void progressReporter::skipped(const QString& input, const QString& output)
 {
     const std::scoped_lock lock(mutex_);
     ++skipped_;
+    work_.filesWaiting -= 1;
     if (look_ == style::lines)
         write(QStringLiteral("[%1/%2] %3 -> %4 exists, skipped\n")
                   .arg(filtered_ + failed_ + skipped_)
                   .arg(total_)
                   .arg(input, output));
     else
+        drawBar();
+}
+
+void progressReporter::note(const QString& line)
+{
+    const std::scoped_lock lock(mutex_);
+    if (look_ == style::bar)
+        clearBar();
+    write(line + QLatin1Char('\n'));
+    if (look_ == style::bar)
         drawBar();
 }
 
@@ -118,8 +164,10 @@ void progressReporter::write(const QString& text)
 void progressReporter::drawBar()
 {
     const int width = terminalColumns(stream_) - 1;
+    const qint64 elapsed = clock_.elapsed();
     write(QLatin1Char('\r')
-        + progressBarLine(filtered_ + failed_, total_ - skipped_, currentFile_, clock_.elapsed(), width)
+        + progressBarLine(
+            filtered_ + failed_, total_ - skipped_, work_.fractionDone(), elapsed, timeLeftMs(work_, elapsed), currentFile_, width)
         + QStringLiteral("\x1b[K"));
 }
 

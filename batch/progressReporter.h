@@ -1,34 +1,57 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QString>
 
 #include <cstdio>
 #include <mutex>
 #include <optional>
 
+// How much of a batch is done, with each file weighed by its pixel count:
+// the time a file takes grows with its pixels, not with its bytes.
+struct batchProgress {
+    double pixelsDone = 0; // of the files started and finished
+    double pixelsRunning = 0; // of the files being filtered now
+    double pixelsStarted = 0; // of every file started so far
+    int filesStarted = 0;
+    int filesWaiting = 0; // neither started nor finished
+
+    // The files still waiting are guessed at the mean of those started.
+    double pixelsLeft() const;
+    // 0..1; by the files' share of the pixels.
+    double fractionDone() const;
+};
+
+// Milliseconds still to go at the pace so far, or -1 while nothing is done
+// to tell the pace from.
+qint64 timeLeftMs(const batchProgress& work, qint64 elapsedMs);
+
 // One line of the terminal progress bar, at most `width` characters:
-// "[#####-----] 3/12  0:05 elapsed, 0:15 left  photo.jpg". The time left is
-// the time so far per finished file times the files still to do.
-QString progressBarLine(int done, int total, const QString& currentFile, qint64 elapsedMs, int width);
+// "[#####-----] 3/12  0:05 elapsed, 0:15 left  photo.jpg". The bar fills by
+// `fractionDone`; a negative `leftMs` shows as "?".
+QString progressBarLine(
+    int done, int total, double fractionDone, qint64 elapsedMs, qint64 leftMs, const QString& currentFile, int width);
 
 // "0:07", "12:34", "1:02:03".
 QString formatDuration(qint64 milliseconds);
 
 // Tells the user how the batch goes, on `stream` (stderr). On a terminal a bar
-// is redrawn in place; elsewhere each file gets one plain line. Failures are
-// always their own line, "<file>: <reason>". Safe to call from any thread.
+// is redrawn in place; elsewhere each file gets one plain line. Failures and
+// notes are always their own line. Safe to call from any thread.
 // With `countSkips` (--skip-existing) the summary also counts skipped files.
 class progressReporter {
 public:
     enum class style { bar, lines };
     progressReporter(std::FILE* stream, style look, int total, bool countSkips = false);
 
-    void started(const QString& input);
+    // `pixels`: the picture's size from its header, 0 when unknown.
+    void started(const QString& input, qint64 pixels);
     void finished(const QString& input, const QString& output, const std::optional<QString>& failure);
     // Its output exists and is kept. Not work done: the bar and its time
     // left count only the files that are filtered.
     void skipped(const QString& input, const QString& output);
+    void note(const QString& line); // a line of its own, above the bar
     void tick(); // redraws the bar so the clock moves during a long file
     void summary(); // "12 filtered, 1 failed", or "12 filtered, 30 skipped, 1 failed"
 
@@ -46,7 +69,11 @@ private:
     int failed_ = 0;
     int skipped_ = 0;
     bool countSkips_;
+    batchProgress work_;
+    QHash<QString, double> running_; // input -> its weight
     QString currentFile_;
     QElapsedTimer clock_;
-    mutable std::mutex mutex_;
+    // Recursive: a Qt message raised while the report is written comes back
+    // here through the message route on the same thread.
+    mutable std::recursive_mutex mutex_;
 };

@@ -2,6 +2,7 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -18,7 +19,12 @@ bool isTerminal(std::FILE* stream)
 
 int terminalColumns(std::FILE* stream, int fallback)
 {
-#ifdef TIOCGWINSZ
+#if defined(_WIN32)
+    CONSOLE_SCREEN_BUFFER_INFO info {};
+    const auto console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    if (GetConsoleScreenBufferInfo(console, &info))
+        return info.srWindow.Right - info.srWindow.Left + 1;
+#elif defined(TIOCGWINSZ)
     winsize size {};
     if (ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
         return size.ws_col;
@@ -26,4 +32,20 @@ int terminalColumns(std::FILE* stream, int fallback)
     (void)stream;
 #endif
     return fallback;
+}
+
+bool understandsEscapeCodes(std::FILE* stream)
+{
+#ifdef _WIN32
+    // A Windows console shows "\x1b[K" as text unless asked to read it
+    // (Windows 10 and later); older consoles refuse.
+    const auto console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    if (!GetConsoleMode(console, &mode))
+        return false;
+    return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0
+        || SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+#else
+    return isTerminal(stream);
+#endif
 }

@@ -7,3 +7,8 @@ bool isTerminal(std::FILE* stream);
 
 // The terminal's width in characters, or `fallback` when it cannot be told.
 int terminalColumns(std::FILE* stream, int fallback = 80);
+
+// Whether the terminal on `stream` moves the cursor and clears lines when it
+// is sent ANSI escape codes; on a Windows console this first switches that
+// on. False for a pipe or a file.
+bool understandsEscapeCodes(std::FILE* stream);

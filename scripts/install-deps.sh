@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libopencv-core-dev libopencv-imgproc-dev zlib1g-dev
-  libbenchmark-dev
+  libbenchmark-dev time
   xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
   dpkg-dev file desktop-file-utils
   slurm-wlm munge

@@ -1,15 +1,23 @@
+#include "batchOptions.h"
+#include "batchRun.h"
 #include "filterParameters.h"
+#include "hostileFiles.h"
+#include "messageRoute.h"
 #include "moxelFilter.h"
 #include "pictureFile.h"
+#include "pictureFiles.h"
 #include "progressReporter.h"
 #include "syntheticPhoto.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
+#include <cstdio>
+#include <memory>
 #include <random>
 
 #ifdef Q_OS_UNIX
@@ -23,7 +31,7 @@ Q_DECLARE_METATYPE(filterParameters)
 namespace {
 
 struct batchRun {
-    int exitCode = -1;
+    int exitCode = -1; // also when it did not end by itself in time
     QStringList errorLines; // stderr, split into lines
 };
 
@@ -41,8 +49,10 @@ enum class runAs { testUser, unprivileged };
 }
 
 // Runs the built program as a user would, with no display and no platform
-// plugin named: the batch tool must need neither. `input` is its standard input.
-batchRun runBatch(const QStringList& arguments, runAs who = runAs::testUser, const QByteArray& input = {})
+// plugin named: the batch tool must need neither. `input` is its standard
+// input; it is killed after `limitMs`.
+batchRun runBatch(const QStringList& arguments, runAs who = runAs::testUser, const QByteArray& input = {},
+    int limitMs = 300000)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY"));
@@ -68,7 +78,7 @@ batchRun runBatch(const QStringList& arguments, runAs who = runAs::testUser, con
     program.start(QStringLiteral(MOXEL_BATCH_PROGRAM), arguments);
     program.write(input);
     program.closeWriteChannel();
-    if (!program.waitForFinished(300000) || program.exitStatus() != QProcess::NormalExit)
+    if (!program.waitForFinished(limitMs) || program.exitStatus() != QProcess::NormalExit)
         return {};
     return { program.exitCode(),
         QString::fromLocal8Bit(program.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts) };
@@ -91,6 +101,33 @@ bool windowSaves(const QString& input, const QString& output, const filterParame
     moxelFilter filter(p);
     filter.setImage(readPicture(input));
     return filter.saveImage(output);
+}
+
+// Three pictures, the middle one with a damaged text chunk libpng warns about.
+QStringList picturesWithOneWarning(const QTemporaryDir& work)
+{
+    QStringList inputs;
+    for (const char* name : { "first.png", "damaged-text.png", "last.jpg" })
+        inputs << work.filePath(QString::fromLatin1(name));
+    writePicture(inputs[0], QSize(12, 8), 40);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    syntheticPhoto(10, 6, 41).save(&buffer, "PNG");
+    writeFile(inputs[1], withDamagedTextChunk(png));
+    writePicture(inputs[2], QSize(8, 12), 42);
+    return inputs;
+}
+
+QString writtenTo(std::FILE* stream)
+{
+    std::fflush(stream);
+    std::rewind(stream);
+    QByteArray bytes;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, stream)) > 0;)
+        bytes.append(buffer, qsizetype(n));
+    return QString::fromLocal8Bit(bytes);
 }
 
 bool hasLineStartingWith(const QStringList& lines, const QString& start)
@@ -309,6 +346,82 @@ private slots:
         QVERIFY2(
             hasLineStartingWith(run.errorLines, second + QStringLiteral(": ")), qPrintable(run.errorLines.join('\n')));
         QCOMPARE(run.errorLines.last(), QStringLiteral("1 filtered, 1 failed"));
+    }
+
+    // Files that are no pictures or lie about their size, each named before a
+    // good picture: refused promptly with a reason that says what the file
+    // is, nothing of Qt's own on the terminal, and the good picture written.
+    void hostileFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("reason"); // @FILE stands for the file's path
+        const QStringList none;
+        QTest::newRow("named pipe whose writer never writes")
+            << "pipe" << none << "It is a named pipe, not a picture file.";
+        QTest::newRow("socket") << "socket" << none << "It is a socket, not a picture file.";
+        QTest::newRow("/dev/zero") << "device" << none << "It is a device, not a picture file.";
+        QTest::newRow("folder") << "folder" << none
+                                << "It is a folder; to filter the pictures in it, give @FILE/*.jpg.";
+        QTest::newRow("dangling link") << "dangling link" << none
+                                       << "It is a link to @FILE-target.png, which does not exist.";
+        QTest::newRow("PNG header claiming 30000 x 30000")
+            << "huge header" << none
+            << QStringLiteral("The picture is too large: 30000 \u00d7 30000 pixels (at most %1 megapixels).")
+                   .arg(defaultMaxMegapixels);
+        QTest::newRow("118-byte BMP claiming 16000 x 16000, --max-megapixels 10")
+            << "tiny file, huge picture" << QStringList { "--max-megapixels", "10" }
+            << "The picture is too large: 16000 \u00d7 16000 pixels (at most 10 megapixels).";
+    }
+    void hostileFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, options);
+        QFETCH(QString, reason);
+        const bool special
+            = kind == QLatin1String("pipe") || kind == QLatin1String("socket") || kind == QLatin1String("device");
+        if (special && !hasSpecialFiles())
+            QSKIP("no named pipes, sockets or /dev/zero on this system");
+        QTemporaryDir work;
+        QString hostile = work.filePath(QStringLiteral("hostile"));
+        std::unique_ptr<silentPipe> pipe;
+        std::unique_ptr<listeningSocket> socket;
+        if (kind == QLatin1String("pipe")) {
+            pipe = std::make_unique<silentPipe>(hostile);
+            QVERIFY(pipe->isValid());
+        } else if (kind == QLatin1String("socket")) {
+            socket = std::make_unique<listeningSocket>(hostile);
+            QVERIFY(socket->isValid());
+        } else if (kind == QLatin1String("device")) {
+            hostile = QStringLiteral("/dev/zero");
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir(work.path()).mkdir(QStringLiteral("hostile")));
+            QVERIFY(writePicture(work.filePath(QStringLiteral("hostile/inside.jpg")), QSize(8, 8), 30));
+        } else if (kind == QLatin1String("dangling link")) {
+            QVERIFY(QFile::link(hostile + QStringLiteral("-target.png"), hostile));
+        } else if (kind == QLatin1String("huge header")) {
+            QByteArray png;
+            QBuffer buffer(&png);
+            QVERIFY(buffer.open(QIODevice::WriteOnly) && syntheticPhoto(64, 48, 31).save(&buffer, "PNG"));
+            QVERIFY(writeFile(hostile, withClaimedSize(png, 30000, 30000)));
+        } else {
+            const QByteArray bmp = bmpClaiming(QSize(16000, 16000));
+            QCOMPARE(bmp.size(), 118);
+            QVERIFY(writeFile(hostile, bmp));
+        }
+        const QString good = work.filePath(QStringLiteral("good.png"));
+        QVERIFY(writePicture(good, QSize(12, 9), 32));
+
+        const QString outDir = work.filePath(QStringLiteral("out"));
+        // Every row ends in well under a second; a hang is cut off and fails.
+        const batchRun run = runBatch(options + QStringList { "--jobs", "1", "-o", outDir, hostile, good }, runAs::testUser, {}, 30000);
+        QVERIFY2(run.exitCode >= 0, "did not end by itself within 30 s");
+        QCOMPARE(run.exitCode, 1);
+        const QString goodOutput = QDir(outDir).filePath(QStringLiteral("good.png"));
+        QCOMPARE(run.errorLines,
+            QStringList({ hostile + QStringLiteral(": ") + reason.replace(QStringLiteral("@FILE"), hostile),
+                QStringLiteral("[2/2] %1 -> %2").arg(good, goodOutput), QStringLiteral("1 filtered, 1 failed") }));
+        QVERIFY(QFileInfo::exists(goodOutput));
     }
 
     void makesTheOutputFolder()
@@ -597,30 +710,140 @@ private slots:
     {
         QTest::addColumn<int>("done");
         QTest::addColumn<int>("total");
-        QTest::addColumn<QString>("file");
+        QTest::addColumn<double>("fraction");
         QTest::addColumn<qint64>("elapsedMs");
+        QTest::addColumn<qint64>("leftMs");
+        QTest::addColumn<QString>("file");
         QTest::addColumn<int>("width");
         QTest::addColumn<QString>("line");
-        QTest::newRow("start: nothing to estimate from")
-            << 0 << 4 << "a.jpg" << qint64(400) << 80 << "[--------------------] 0/4  0:00 elapsed, ? left  a.jpg";
-        QTest::newRow("half way") << 2 << 4 << "c.jpg" << qint64(10500) << 80
-                                  << "[##########----------] 2/4  0:10 elapsed, 0:10 left  c.jpg";
-        QTest::newRow("an hour left") << 1 << 13 << "b.png" << qint64(330000) << 80
+        QTest::newRow("start: nothing to estimate from") << 0 << 4 << 0.0 << qint64(400) << qint64(-1) << "a.jpg" << 80
+                                                         << "[--------------------] 0/4  0:00 elapsed, ? left  a.jpg";
+        QTest::newRow("one file of four, half the pixels")
+            << 1 << 4 << 0.5 << qint64(10500) << qint64(10500) << "c.jpg" << 80
+            << "[##########----------] 1/4  0:10 elapsed, 0:10 left  c.jpg";
+        QTest::newRow("an hour left") << 1 << 13 << 0.077 << qint64(330000) << qint64(3960000) << "b.png" << 80
                                       << "[#-------------------] 1/13  5:30 elapsed, 1:06:00 left  b.png";
-        QTest::newRow("done") << 3 << 3 << "" << qint64(61000) << 80
+        QTest::newRow("done") << 3 << 3 << 1.0 << qint64(61000) << qint64(0) << "" << 80
                               << "[####################] 3/3  1:01 elapsed, 0:00 left";
         QTest::newRow("narrow terminal cuts the end")
-            << 1 << 2 << "long-name.png" << qint64(0) << 30 << "[##########----------] 1/2  0:";
+            << 1 << 2 << 0.5 << qint64(0) << qint64(-1) << "long-name.png" << 30 << "[##########----------] 1/2  0:";
     }
     void progressBarLine()
     {
         QFETCH(int, done);
         QFETCH(int, total);
-        QFETCH(QString, file);
+        QFETCH(double, fraction);
         QFETCH(qint64, elapsedMs);
+        QFETCH(qint64, leftMs);
+        QFETCH(QString, file);
         QFETCH(int, width);
         QFETCH(QString, line);
-        QCOMPARE(::progressBarLine(done, total, file, elapsedMs, width), line);
+        QCOMPARE(::progressBarLine(done, total, fraction, elapsedMs, leftMs, file, width), line);
+    }
+
+    // The time left goes by pixels: a large picture still running weighs
+    // what it holds, and files not started yet weigh the mean of those started.
+    void timeLeft_data()
+    {
+        QTest::addColumn<double>("pixelsDone");
+        QTest::addColumn<double>("pixelsRunning");
+        QTest::addColumn<double>("pixelsStarted");
+        QTest::addColumn<int>("filesStarted");
+        QTest::addColumn<int>("filesWaiting");
+        QTest::addColumn<qint64>("elapsedMs");
+        QTest::addColumn<qint64>("leftMs");
+        QTest::newRow("nothing finished yet") << 0.0 << 4e6 << 4e6 << 1 << 3 << qint64(5000) << qint64(-1);
+        QTest::newRow("equal pictures, half done") << 2e6 << 0.0 << 2e6 << 2 << 2 << qint64(10000) << qint64(10000);
+        QTest::newRow("a 40-megapixel picture still running after four of 1")
+            << 4e6 << 40e6 << 44e6 << 5 << 0 << qint64(4000) << qint64(40000);
+        QTest::newRow("waiting files at the mean of those started")
+            << 2e6 << 10e6 << 12e6 << 3 << 3 << qint64(2000) << qint64(22000);
+        QTest::newRow("all done") << 5e6 << 0.0 << 5e6 << 5 << 0 << qint64(9000) << qint64(0);
+        QTest::newRow("every file refused before it started") << 0.0 << 0.0 << 0.0 << 0 << 0 << qint64(10) << qint64(0);
+    }
+    void timeLeft()
+    {
+        QFETCH(double, pixelsDone);
+        QFETCH(double, pixelsRunning);
+        QFETCH(double, pixelsStarted);
+        QFETCH(int, filesStarted);
+        QFETCH(int, filesWaiting);
+        QFETCH(qint64, elapsedMs);
+        QFETCH(qint64, leftMs);
+        const batchWork work { pixelsDone, pixelsRunning, pixelsStarted, filesStarted, filesWaiting };
+        QCOMPARE(timeLeftMs(work, elapsedMs), leftMs);
+    }
+
+    // The reporter weighs what it is told: after a 1-megapixel file, a
+    // 40-megapixel one leaves the bar almost empty, not half full.
+    void barFillsByPixels()
+    {
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::tmpfile(), &std::fclose);
+        QVERIFY(stream);
+        progressReporter reporter(stream.get(), progressReporter::style::bar, 2);
+        reporter.started(QStringLiteral("small.png"), 1000000);
+        reporter.finished(QStringLiteral("small.png"), QStringLiteral("out/small.png"), std::nullopt);
+        reporter.started(QStringLiteral("large.png"), 40000000);
+        const QString written = writtenTo(stream.get());
+        QVERIFY2(written.section(QLatin1Char('\r'), -1).startsWith(QStringLiteral("[--------------------] 1/2")),
+            qPrintable(written));
+    }
+
+    // A library's warning while a picture is read is a line of its own that
+    // names the file, once, and the picture still goes through.
+    void libraryWarningsNameTheFile_data()
+    {
+        QTest::addColumn<int>("jobs");
+        QTest::newRow("one job") << 1;
+        QTest::newRow("two jobs") << 2;
+    }
+    void libraryWarningsNameTheFile()
+    {
+        QFETCH(int, jobs);
+        QTemporaryDir work;
+        const QStringList inputs = picturesWithOneWarning(work);
+        const QString warning = inputs[1] + QStringLiteral(": libpng warning: tEXt: CRC error");
+        const batchRun run = runBatch(
+            QStringList { "--jobs", QString::number(jobs), "-o", work.filePath(QStringLiteral("out")) } + inputs);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.errorLines.count(warning), 1);
+        QCOMPARE(run.errorLines.size(), 1 + 3 + 1);
+        QCOMPARE(run.errorLines.last(), QStringLiteral("3 filtered, 0 failed"));
+    }
+
+    // On a terminal the warning clears the bar, stands on a line of its own
+    // and the bar is drawn again below it.
+    void libraryWarningsStandAboveTheBar()
+    {
+        QTemporaryDir work;
+        const QStringList inputs = picturesWithOneWarning(work);
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::tmpfile(), &std::fclose);
+        QVERIFY(stream);
+        batchOptions options;
+        options.jobs = 2;
+        options.outputDirectory = work.filePath(QStringLiteral("out"));
+        options.inputFiles = inputs;
+        QBuffer noInput;
+        noInput.open(QIODevice::ReadOnly);
+        const batchWork work = prepareBatch(options, noInput);
+        QVERIFY(work.problem.isEmpty());
+        progressReporter reporter(stream.get(), progressReporter::style::bar, int(work.files.size()));
+        {
+            const qtMessageRoute route(reporter);
+            QCOMPARE(::runBatch(work, options, reporter), 0);
+        }
+        const QStringList lines = writtenTo(stream.get()).split(QLatin1Char('\n'));
+        const QString warning = inputs[1] + QStringLiteral(": libpng warning: tEXt: CRC error");
+        // What stays on screen of each line is what follows its last "clear line".
+        const auto shown = [](const QString& line) { return line.section(QStringLiteral("\r\x1b[K"), -1); };
+        QStringList shownLines;
+        for (const QString& line : lines)
+            shownLines << shown(line);
+        QCOMPARE(shownLines.count(warning), 1);
+        const qsizetype at = shownLines.indexOf(warning);
+        QVERIFY2(lines[at + 1].startsWith(QStringLiteral("\r[")), qPrintable(lines[at + 1]));
+        QCOMPARE(shownLines.last(), QString());
+        QCOMPARE(shownLines[shownLines.size() - 2], QStringLiteral("3 filtered, 0 failed"));
     }
 };
 

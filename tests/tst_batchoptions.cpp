@@ -81,6 +81,8 @@ private slots:
                 o.parameters.distSigma = 5;
                 o.jobs = 2;
             }));
+        run("a lower picture limit", { "--max-megapixels", "10", "-o", "out", "a.png" },
+            optionsFor({ "a.png" }, [](batchOptions& o) { o.maxMegapixels = 10; }));
         run("the last of a repeated option counts", { "--levels", "3", "--levels", "7", "-o", "out", "a.png" },
             optionsFor({ "a.png" }, [](batchOptions& o) { o.parameters.quantizeLevels = 7; }));
         run("options after the files", { "a.png", "-o", "out", "--threshold", "120", "b.png" },
@@ -142,6 +144,10 @@ private slots:
             "jobs zero", QStringList { "--jobs", "0" } + outIn, "--jobs takes a whole number of at least 1, not '0'");
         refused("jobs not a number", QStringList { "--jobs", "all" } + outIn,
             "--jobs takes a whole number of at least 1, not 'all'");
+        refused("megapixels zero", QStringList { "--max-megapixels", "0" } + outIn,
+            "--max-megapixels takes a whole number from 1 to 268, not '0'");
+        refused("megapixels above the window's limit", QStringList { "--max-megapixels=269" } + outIn,
+            "--max-megapixels takes a whole number from 1 to 268, not '269'");
         refused("format jpg", QStringList { "--format", "jpg" } + outIn, "--format takes png or bmp, not 'jpg'");
         refused(
             "format in capitals", QStringList { "--format", "PNG" } + outIn, "--format takes png or bmp, not 'PNG'");
@@ -214,6 +220,7 @@ private slots:
             QCOMPARE(command.options.inputLists, options.inputLists);
             QCOMPARE(command.options.shard.index, options.shard.index);
             QCOMPARE(command.options.shard.count, options.shard.count);
+            QCOMPARE(command.options.maxMegapixels, options.maxMegapixels);
             QVERIFY(command.options.parameters == options.parameters);
             return;
         }

@@ -492,7 +492,9 @@ private slots:
         const modalSeen& box = driver->seen.back();
         QCOMPARE(box.className, QStringLiteral("QMessageBox"));
         QCOMPARE(box.title, QStringLiteral("Moxel Filter"));
-        QCOMPARE(box.text, QStringLiteral("Cannot load %1.").arg(chosen));
+        // A second line gives the reader's reason.
+        QCOMPARE(box.text.section(QLatin1Char('\n'), 0, 0), QStringLiteral("Cannot load %1.").arg(chosen));
+        QVERIFY2(!box.text.section(QLatin1Char('\n'), 1).isEmpty(), qPrintable(box.text));
         QCOMPARE(box.icon, QMessageBox::Information);
         QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QVERIFY(driver->allAnswered());

@@ -26,7 +26,11 @@
 #include <fstream>
 #include <string>
 
+// Address-space limits and /proc are what this test works with: Linux only.
+#ifdef Q_OS_LINUX
 #include <sys/resource.h>
+#define MOXEL_ADDRESS_SPACE_LIMITS 1
+#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 #define MOXEL_ADDRESS_SANITIZER 1
@@ -55,12 +59,18 @@ qint64 addressSpaceBytes()
     return -1;
 }
 
-bool limitAddressSpace(rlim_t bytes)
+// A negative `bytes` lifts the limit.
+bool limitAddressSpace(qint64 bytes)
 {
+#ifdef MOXEL_ADDRESS_SPACE_LIMITS
     rlimit limit {};
     getrlimit(RLIMIT_AS, &limit);
-    limit.rlim_cur = std::min(bytes, limit.rlim_max);
+    limit.rlim_cur = bytes < 0 ? limit.rlim_max : std::min(rlim_t(bytes), limit.rlim_max);
     return setrlimit(RLIMIT_AS, &limit) == 0;
+#else
+    Q_UNUSED(bytes);
+    return false;
+#endif
 }
 
 // Answers the dialogs a command opens: file dialogs get the next prepared
@@ -150,7 +160,7 @@ int openWithoutMemory(int argc, char* argv[])
     QImageReader largeReader(large);
     const qint64 decodedBytes = qint64(largeReader.size().width()) * largeReader.size().height()
         * QImage::toPixelFormat(largeReader.imageFormat()).bitsPerPixel() / 8;
-    report("limited", limitAddressSpace(rlim_t(addressSpaceBytes() + decodedBytes + spareBytes)));
+    report("limited", limitAddressSpace(addressSpaceBytes() + decodedBytes + spareBytes));
     run("open", large);
     report("message", answerer.messages.join(QLatin1String(" | ")));
     report("small result kept", canvas->resultImage() == smallResult);
@@ -158,7 +168,7 @@ int openWithoutMemory(int argc, char* argv[])
 
     answerer.messages.clear();
     run("save", saved);
-    limitAddressSpace(RLIM_INFINITY);
+    limitAddressSpace(-1);
     report("save messages", answerer.messages.join(QLatin1String(" | ")));
     moxelFilter fresh;
     fresh.setImage(readPicture(small));
@@ -183,9 +193,13 @@ private slots:
     }
     void openingWithoutMemoryKeepsThePicture()
     {
-#ifdef MOXEL_ADDRESS_SANITIZER
+        // Skipped in the preprocessor: code after a skip would be unreachable,
+        // which MSVC warns about.
+#if defined(MOXEL_ADDRESS_SANITIZER)
         QSKIP("AddressSanitizer reserves terabytes of address space: no address-space limit can work");
-#endif
+#elif !defined(MOXEL_ADDRESS_SPACE_LIMITS)
+        QSKIP("needs an address-space limit (setrlimit) and /proc: Linux only");
+#else
         QFETCH(bool, grey);
         QTemporaryDir dir;
         const QString small = dir.filePath("small.png"), large = dir.filePath("large.png"),
@@ -217,6 +231,7 @@ private slots:
         QCOMPARE(seen.value("small display kept"), QStringLiteral("yes"));
         QCOMPARE(seen.value("save messages"), QString());
         QCOMPARE(seen.value("saved equals a fresh filter of the small picture"), QStringLiteral("yes"));
+#endif
     }
 };
 

@@ -1,6 +1,7 @@
 // Every kind of file a user may pick: the pictures filter at their working
 // size without a word on stderr; the damaged ones are refused and leave the
 // picture already on the canvas as it was.
+#include "hostileFiles.h"
 #include "imageBridge.h"
 #include "canvasSettle.h"
 #include "moxelCanvas.h"
@@ -18,8 +19,10 @@
 
 #include <opencv2/core.hpp>
 
+#ifndef Q_OS_WIN
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -44,11 +47,25 @@ QByteArray pngOf(const QImage& picture)
     return buffer.data();
 }
 
+// -1 where the system cannot tell.
 long peakResidentKilobytes()
 {
+#ifndef Q_OS_WIN
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+#else
+    return -1;
+#endif
+}
+
+bool runsAsRoot()
+{
+#ifndef Q_OS_WIN
+    return geteuid() == 0;
+#else
+    return false;
+#endif
 }
 
 // What the Open command does with a file, waiting until it has run: only a
@@ -106,19 +123,64 @@ private slots:
     void initTestCase() { QVERIFY(dir.isValid()); }
 
     // First on purpose: the peak resident size can only show an allocation
-    // that goes beyond everything this process has used so far.
+    // that goes beyond everything this process has used so far. The refusal
+    // says why in words, and Qt never gets far enough to warn on its own.
+    void hugeHeaderIsRefusedBeforeAnythingLargeIsAllocated_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("maxMegapixels");
+        QTest::addColumn<QString>("reason");
+        const auto tooLarge = [](int width, int height, int megapixels) {
+            return QStringLiteral("The picture is too large: %1 \u00d7 %2 pixels (at most %3 megapixels).")
+                .arg(width)
+                .arg(height)
+                .arg(megapixels);
+        };
+        // 30000 x 30000 in 32-bit RGB would be 3.4 GB.
+        QTest::newRow("PNG claiming 30000 x 30000")
+            << writeBytes("claims-30000.png", withClaimedSize(pngOf(syntheticPhoto(64, 48, 5)), 30000, 30000))
+            << defaultMaxMegapixels << tooLarge(30000, 30000, defaultMaxMegapixels);
+        // 16 bits per channel, 8 bytes a pixel: counted in pixels all the same.
+        QTest::newRow("16-bit PNG claiming 20000 x 10000 under a 100-megapixel limit") << writeBytes("claims-16bit.png",
+            withClaimedSize(pngOf(syntheticPhoto(16, 8, 6).convertToFormat(QImage::Format_RGBX64)), 20000, 10000))
+                                                                                       << 100
+                                                                                       << tooLarge(20000, 10000, 100);
+        // Qt pads the missing rows: without the limit, 1 GB from 118 bytes.
+        QTest::newRow("118-byte BMP claiming 16000 x 16000 under a 10-megapixel limit")
+            << writeBytes("tiny.bmp", bmpClaiming(QSize(16000, 16000))) << 10 << tooLarge(16000, 16000, 10);
+    }
     void hugeHeaderIsRefusedBeforeAnythingLargeIsAllocated()
     {
-        // 30000 x 30000 in 32-bit RGB would be 3.4 GB.
-        const QString path
-            = writeBytes("claims-30000.png", withClaimedSize(pngOf(syntheticPhoto(64, 48, 5)), 30000, 30000));
-        QCOMPARE(describePictureFile(path), QStringLiteral("png 8-bit type 2"));
+        QFETCH(QString, path);
+        QFETCH(int, maxMegapixels);
+        QFETCH(QString, reason);
         const long peakBefore = peakResidentKilobytes();
         warningWatch watch;
-        QVERIFY(readPicture(path).isNull());
+        QString refusal;
+        QVERIFY(readPicture(path, &refusal, maxMegapixels).isNull());
         const QString complaint = watch.take();
-        QVERIFY2(complaint.contains(QLatin1String("allocation limit")), qPrintable(complaint));
+        QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
+        QCOMPARE(refusal, reason);
         QVERIFY(peakResidentKilobytes() - peakBefore < 64 * 1024);
+    }
+
+    // The same pictures under the limit: read in full.
+    void picturesUpToTheLimitAreRead_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("maxMegapixels");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("3-megapixel PNG, 3-megapixel limit")
+            << writeBytes("three.png", flatPng(QSize(2000, 1500), qRgb(1, 2, 3))) << 3 << QSize(2000, 1500);
+        QTest::newRow("118-byte BMP claiming 2000 x 1000, 2-megapixel limit")
+            << writeBytes("tiny-2mp.bmp", bmpClaiming(QSize(2000, 1000))) << 2 << QSize(2000, 1000);
+    }
+    void picturesUpToTheLimitAreRead()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, maxMegapixels);
+        QFETCH(QSize, size);
+        QCOMPARE(readPicture(path, nullptr, maxMegapixels).size(), size);
     }
 
     void picturesFilterAtWorkingSize_data()
@@ -239,7 +301,7 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(bool, needsNonRoot);
-        if (needsNonRoot && geteuid() == 0)
+        if (needsNonRoot && runsAsRoot())
             QSKIP("root reads every file whatever its permissions");
 
         moxelCanvas canvas;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Files that are no pictures, chosen in the real Open dialog after a good
 # photo: each one is answered by a box, Return dismisses it, the program keeps
-# running and the photo stays on the canvas pixel for pixel.
+# running and the photo stays on the canvas pixel for pixel. Among them a
+# named pipe whose writer never writes: opening it would never return.
 source "$(dirname "$0")/lib.sh"
 
 images="$work/images"
@@ -13,6 +14,11 @@ convert -size 400x300 gradient:'#30a0d0'-'#d0c040' \
 echo "These are notes, not a picture." >"$images/notes.png"
 convert -seed 3 -size 300x200 plasma:fractal "$work/whole.png"
 head -c "$(($(stat -c %s "$work/whole.png") / 3))" "$work/whole.png" >"$images/truncated.png"
+mkfifo "$images/pipe.png"
+# The writer blocks until a reader opens the pipe, then writes nothing. It is
+# no child of this shell (the cleanup waits for those), holds none of the
+# test's output (CTest waits for that to close) and ends by itself.
+(timeout 200 sh -c 'exec sleep 200 >"$1"' sh "$images/pipe.png" </dev/null >/dev/null 2>&1 & echo $! >"$work/writer.pid")
 
 start_display
 start_program
@@ -36,7 +42,7 @@ answer_unreadable() {
   wait_closed "$box"
 }
 
-for name in empty.png notes.png truncated.png missing.png; do
+for name in empty.png notes.png truncated.png pipe.png missing.png; do
   step "Ctrl+O, $name, Return"
   focus "$main_window"
   press ctrl+o
@@ -62,4 +68,5 @@ for name in empty.png notes.png truncated.png missing.png; do
 done
 
 quit_program
+kill "$(cat "$work/writer.pid")" 2>/dev/null || true
 echo "PASS"

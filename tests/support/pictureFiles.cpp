@@ -117,6 +117,16 @@ QByteArray withClaimedSize(QByteArray png, quint32 width, quint32 height)
     return png;
 }
 
+QByteArray withDamagedTextChunk(const QByteArray& png)
+{
+    if (!png.startsWith(pngSignature) || png.mid(ihdrType, 4) != "IHDR")
+        throw std::invalid_argument("withDamagedTextChunk: not a PNG");
+    QByteArray chunk = pngChunk("tEXt", QByteArray("Comment") + '\0' + QByteArray("made by a test"));
+    chunk[chunk.size() - 1] = char(chunk.at(chunk.size() - 1) ^ 0x5a);
+    const int afterHeader = ihdrCrc + 4;
+    return png.left(afterHeader) + chunk + png.mid(afterHeader);
+}
+
 namespace {
 
 void appendLittleEndian(QByteArray& bytes, quint32 value, int size)

@@ -22,6 +22,11 @@ QByteArray flatPng(QSize size, QRgb colour, pngColours colours = pngColours::rgb
 // header's checksum made right again, so that a decoder believes it.
 QByteArray withClaimedSize(QByteArray png, quint32 width, quint32 height);
 
+// The same PNG with a text chunk whose checksum is wrong, right after the
+// header: libpng drops the chunk and warns "tEXt: CRC error", as it warns
+// about the damaged colour profiles many cameras write. The pixels stay.
+QByteArray withDamagedTextChunk(const QByteArray& png);
+
 // A 32-bit BMP (B, G, R and A bytes per pixel, rows bottom up), a kind Qt's
 // own BMP writer never makes.
 QByteArray bmp32(const QImage& picture);

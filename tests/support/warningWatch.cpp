@@ -3,8 +3,13 @@
 #include <cstdio>
 #include <stdexcept>
 
+// Catching what libraries write straight to the standard error stream takes
+// POSIX descriptors; elsewhere only Qt's own messages are collected.
+#ifndef Q_OS_WIN
 #include <stdlib.h>
 #include <unistd.h>
+#define MOXEL_CAPTURES_STDERR 1
+#endif
 
 namespace {
 
@@ -25,6 +30,7 @@ warningWatch::warningWatch()
     qtMessages = new QString;
     previousHandler_ = qInstallMessageHandler(collectWarnings);
 
+#ifdef MOXEL_CAPTURES_STDERR
     char name[] = "/tmp/warningWatch-XXXXXX";
     captureFile_ = mkstemp(name);
     if (captureFile_ < 0)
@@ -33,14 +39,17 @@ warningWatch::warningWatch()
     std::fflush(stderr);
     savedStderr_ = dup(STDERR_FILENO);
     dup2(captureFile_, STDERR_FILENO);
+#endif
 }
 
 warningWatch::~warningWatch()
 {
+#ifdef MOXEL_CAPTURES_STDERR
     std::fflush(stderr);
     dup2(savedStderr_, STDERR_FILENO);
     close(savedStderr_);
     close(captureFile_);
+#endif
     qInstallMessageHandler(previousHandler_);
     delete qtMessages;
     qtMessages = nullptr;
@@ -48,8 +57,9 @@ warningWatch::~warningWatch()
 
 QString warningWatch::take()
 {
-    std::fflush(stderr);
     QByteArray written;
+#ifdef MOXEL_CAPTURES_STDERR
+    std::fflush(stderr);
     const off_t length = lseek(captureFile_, 0, SEEK_END);
     if (length > 0) {
         written.resize(length);
@@ -59,6 +69,7 @@ QString warningWatch::take()
         if (ftruncate(captureFile_, 0) != 0 || lseek(captureFile_, 0, SEEK_SET) != 0)
             written += "(could not clear the captured output)";
     }
+#endif
     QString all = *qtMessages + QString::fromLocal8Bit(written);
     qtMessages->clear();
     return all;

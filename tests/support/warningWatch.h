@@ -5,8 +5,9 @@
 
 // While it lives, collects every warning Qt reports and everything any
 // library writes straight to the standard error stream (libpng and libjpeg
-// do), instead of letting them through. A test then checks that a step was
-// silent, or keeps an expected complaint out of the log. One at a time.
+// do; caught only where there are POSIX descriptors), instead of letting them
+// through. A test then checks that a step was silent, or keeps an expected
+// complaint out of the log. One at a time.
 class warningWatch {
 public:
     warningWatch();
@@ -19,6 +20,6 @@ public:
 
 private:
     QtMessageHandler previousHandler_;
-    int savedStderr_;
-    int captureFile_;
+    int savedStderr_ = -1;
+    int captureFile_ = -1;
 };

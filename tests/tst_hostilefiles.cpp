@@ -1,0 +1,166 @@
+// Files that are no pictures, typed into the real Open dialog of the window:
+// the box names the file and says what it is, the window answers at once
+// (opening a named pipe without data would never return) and keeps its
+// picture. Written to hold whether Open reads the file before it returns or
+// after: every check waits for what it expects.
+#include "hostileFiles.h"
+#include "moxelCanvas.h"
+#include "moxelFilterWindow.h"
+#include "pictureFile.h"
+#include "pictureFiles.h"
+#include "syntheticPhoto.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Answers the Open dialog with a typed name, as a person would, and records
+// and closes every message box after it.
+class openDialogAnswerer : public QObject {
+public:
+    explicit openDialogAnswerer(QString name)
+        : name_(std::move(name))
+    {
+        connect(&timer_, &QTimer::timeout, this, &openDialogAnswerer::poll);
+        timer_.start(10);
+    }
+
+    QStringList boxTexts;
+    bool dialogAnswered = false;
+
+private:
+    void poll()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == current_.data() || !modal->isVisible())
+            return;
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            current_ = modal;
+            boxTexts << box->text();
+            box->accept();
+            return;
+        }
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        auto* field = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+        // The dialog puts the keyboard focus into its name field once it is
+        // the active window; a person types only then.
+        if (!field || QApplication::focusWidget() != field)
+            return;
+        current_ = modal;
+        field->clear();
+        QTest::keyClicks(field, name_);
+        QTest::keyClick(field, Qt::Key_Return);
+        dialogAnswered = !dialog->isVisible();
+        if (!dialogAnswered)
+            dialog->reject();
+    }
+
+    QString name_;
+    QPointer<QWidget> current_;
+    QTimer timer_;
+};
+
+QAction* openAction(moxelFilterWindow& window)
+{
+    for (QAction* action : window.findChildren<QAction*>(Qt::FindDirectChildrenOnly))
+        if (action->text() == QLatin1String("&Open"))
+            return action;
+    return nullptr;
+}
+
+} // namespace
+
+class tst_hostilefiles : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+
+    void openRefusesWhatIsNoPicture_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("named pipe whose writer never writes") << "pipe"
+                                                              << "It is a named pipe, not a picture file.";
+        QTest::newRow("socket") << "socket"
+                                << "It is a socket, not a picture file.";
+        QTest::newRow("/dev/zero") << "device"
+                                   << "It is a device, not a picture file.";
+        QTest::newRow("PNG header claiming 30000 x 30000")
+            << "huge header"
+            << QStringLiteral("The picture is too large: 30000 \u00d7 30000 pixels (at most %1 megapixels).")
+                   .arg(defaultMaxMegapixels);
+    }
+    void openRefusesWhatIsNoPicture()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        if (kind != QLatin1String("huge header") && !hasSpecialFiles())
+            QSKIP("no named pipes, sockets or /dev/zero on this system");
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QString path = folder.filePath(QStringLiteral("hostile.png"));
+        std::unique_ptr<silentPipe> pipe;
+        std::unique_ptr<listeningSocket> socket;
+        if (kind == QLatin1String("pipe")) {
+            pipe = std::make_unique<silentPipe>(path);
+            QVERIFY(pipe->isValid());
+        } else if (kind == QLatin1String("socket")) {
+            socket = std::make_unique<listeningSocket>(path);
+            QVERIFY(socket->isValid());
+        } else if (kind == QLatin1String("device")) {
+            path = QStringLiteral("/dev/zero");
+        } else {
+            QByteArray png;
+            QBuffer buffer(&png);
+            QVERIFY(buffer.open(QIODevice::WriteOnly) && syntheticPhoto(64, 48, 7).save(&buffer, "PNG"));
+            QVERIFY(writeFile(path, withClaimedSize(png, 30000, 30000)));
+        }
+
+        moxelFilterWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto* canvas = window.findChild<moxelCanvas*>();
+        QVERIFY(canvas);
+        canvas->setImage(syntheticPhoto(40, 30, 8));
+        QTRY_VERIFY(canvas->hasImage());
+        const QImage result = canvas->resultImage().copy();
+        const QImage display = canvas->displayImage().copy();
+
+        openDialogAnswerer answerer(path);
+        QAction* open = openAction(window);
+        QVERIFY(open);
+        open->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.boxTexts.size(), 1, 20000);
+        QVERIFY(answerer.dialogAnswered);
+        QCOMPARE(answerer.boxTexts.first(), QStringLiteral("Cannot load %1.\n%2").arg(path, reason));
+        QVERIFY(window.isVisible());
+        QCOMPARE(canvas->resultImage(), result);
+        QCOMPARE(canvas->displayImage(), display);
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    // A hang is a failure, not a stuck test run: Qt's watchdog ends a test
+    // function that takes longer than this.
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "30000");
+    QApplication application(argc, argv);
+    tst_hostilefiles test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_hostilefiles.moc"
