@@ -770,8 +770,8 @@ private slots:
         QFETCH(int, filesWaiting);
         QFETCH(qint64, elapsedMs);
         QFETCH(qint64, leftMs);
-        const batchWork work { pixelsDone, pixelsRunning, pixelsStarted, filesStarted, filesWaiting };
-        QCOMPARE(timeLeftMs(work, elapsedMs), leftMs);
+        const batchProgress progress { pixelsDone, pixelsRunning, pixelsStarted, filesStarted, filesWaiting };
+        QCOMPARE(timeLeftMs(progress, elapsedMs), leftMs);
     }
 
     // The reporter weighs what it is told: after a 1-megapixel file, a
@@ -825,12 +825,12 @@ private slots:
         options.inputFiles = inputs;
         QBuffer noInput;
         noInput.open(QIODevice::ReadOnly);
-        const batchWork work = prepareBatch(options, noInput);
-        QVERIFY(work.problem.isEmpty());
-        progressReporter reporter(stream.get(), progressReporter::style::bar, int(work.files.size()));
+        const batchWork plan = prepareBatch(options, noInput);
+        QVERIFY(plan.problem.isEmpty());
+        progressReporter reporter(stream.get(), progressReporter::style::bar, int(plan.files.size()));
         {
             const qtMessageRoute route(reporter);
-            QCOMPARE(::runBatch(work, options, reporter), 0);
+            QCOMPARE(::runBatch(plan, options, reporter), 0);
         }
         const QStringList lines = writtenTo(stream.get()).split(QLatin1Char('\n'));
         const QString warning = inputs[1] + QStringLiteral(": libpng warning: tEXt: CRC error");
