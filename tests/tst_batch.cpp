@@ -409,7 +409,8 @@ private slots:
             QCOMPARE(bmp.size(), 118);
             QVERIFY(writeFile(hostile, bmp));
         }
-        const QString good = work.filePath(QStringLiteral("good.png"));
+        // Named to come after the hostile file in the sorted input order.
+        const QString good = work.filePath(QStringLiteral("later.png"));
         QVERIFY(writePicture(good, QSize(12, 9), 32));
 
         const QString outDir = work.filePath(QStringLiteral("out"));
@@ -417,7 +418,7 @@ private slots:
         const batchRun run = runBatch(options + QStringList { "--jobs", "1", "-o", outDir, hostile, good }, runAs::testUser, {}, 30000);
         QVERIFY2(run.exitCode >= 0, "did not end by itself within 30 s");
         QCOMPARE(run.exitCode, 1);
-        const QString goodOutput = QDir(outDir).filePath(QStringLiteral("good.png"));
+        const QString goodOutput = QDir(outDir).filePath(QStringLiteral("later.png"));
         QCOMPARE(run.errorLines,
             QStringList({ hostile + QStringLiteral(": ") + reason.replace(QStringLiteral("@FILE"), hostile),
                 QStringLiteral("[2/2] %1 -> %2").arg(good, goodOutput), QStringLiteral("1 filtered, 1 failed") }));

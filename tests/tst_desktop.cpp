@@ -302,7 +302,8 @@ private slots:
         window->openFile(path);
         QTRY_COMPARE(driver.seen.size(), size_t(1));
         QCOMPARE(driver.seen.front().title, QStringLiteral("Moxel Filter"));
-        QCOMPARE(driver.seen.front().text, QStringLiteral("Cannot load %1.").arg(path));
+        QVERIFY2(driver.seen.front().text.startsWith(QStringLiteral("Cannot load %1.\n").arg(path)),
+                 qPrintable(driver.seen.front().text));
         QTRY_VERIFY(!QApplication::activeModalWidget());
         QCOMPARE(canvas()->resultImage(), before);
     }
@@ -361,7 +362,8 @@ private slots:
 
         if (kind == dropKind::notAPicture) {
             QTRY_COMPARE(driver.seen.size(), size_t(1));
-            QCOMPARE(driver.seen.front().text, QStringLiteral("Cannot load %1.").arg(notes));
+            QVERIFY2(driver.seen.front().text.startsWith(QStringLiteral("Cannot load %1.\n").arg(notes)),
+                     qPrintable(driver.seen.front().text));
             QVERIFY(!canvas()->hasImage());
         } else if (accepted) {
             QTRY_VERIFY(canvas()->hasImage());

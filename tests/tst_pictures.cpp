@@ -319,7 +319,7 @@ private slots:
         QVERIFY(openInto(canvas, path));
         QCOMPARE(refused.count(), 1);
         QCOMPARE(refused.at(0).at(0).toString(), path);
-        QCOMPARE(refused.at(0).at(1).toString(), QString());
+        QCOMPARE(refused.at(0).at(1).toString(), reason);
         QCOMPARE(canvas.resultImage(), resultBefore);
         QCOMPARE(canvas.displayImage(), displayBefore);
         QCOMPARE(canvas.parameters(), parametersBefore);
