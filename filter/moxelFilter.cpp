@@ -1,5 +1,6 @@
 #include "moxelFilter.h"
 
+#include "bilateralFilter.h"
 #include "edgeStrength.h"
 #include "imageBridge.h"
 #include "quantize.h"
@@ -35,7 +36,7 @@ moxelFilter::buffers moxelFilter::prepareBuffers(QImage& image)
 
 void moxelFilter::smooth(buffers& b, const filterParameters& p)
 {
-    cv::bilateralFilter(b.sourceImage, b.smoothedImage, p.distSigma, p.colSigma, p.colSigma);
+    bilateralSmooth(b.sourceImage, b.smoothedImage, p.distSigma, p.colSigma, p.colSigma);
 }
 
 // The result is rewritten in place; only when someone still holds a copy of

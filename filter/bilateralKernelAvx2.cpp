@@ -1,0 +1,4 @@
+#include "bilateralKernels.h"
+const bilateralKernel* avx2BilateralKernel() { return nullptr; }
+const bilateralKernel* avx512BilateralKernel() { return nullptr; }
+const bilateralKernel* avx512VnniBilateralKernel() { return nullptr; }
