@@ -36,6 +36,8 @@ MOXEL_AVX2 inline colourTable32 loadColourTable(const float* colour)
 template <bool wholeTableInRegisters>
 MOXEL_AVX2 inline __m256 lookUp(const colourTable32& table, const float* colour, __m256i index)
 {
+    if (!wholeTableInRegisters)
+        return _mm256_i32gather_ps(colour, index, 4);
     const __m256 low = _mm256_blendv_ps(_mm256_permutevar8x32_ps(table.part[0], index),
         _mm256_permutevar8x32_ps(table.part[1], index), _mm256_castsi256_ps(_mm256_slli_epi32(index, 28)));
     const __m256 high = _mm256_blendv_ps(_mm256_permutevar8x32_ps(table.part[2], index),
