@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -40,6 +41,22 @@ std::shared_ptr<const bilateralTables> makeTables(int diameter, double sigmaColo
             tables->tapRow.push_back(dy);
             tables->tapColumn.push_back(dx);
         }
+    // Where weights become subnormal, so that vector kernels can keep clear
+    // of them (the products here are the kernels' own, rounded the same way).
+    for (int k = 0; k < tables->taps(); ++k) {
+        int normalBelow = bilateralTables::colourEntries, zeroFrom = bilateralTables::colourEntries;
+        for (int i = bilateralTables::colourEntries - 1; i >= 0; --i) {
+            const float weight = tables->space[size_t(k)] * tables->colour[size_t(i)];
+            if (weight < std::numeric_limits<float>::min())
+                normalBelow = i;
+            if (weight == 0)
+                zeroFrom = i;
+        }
+        tables->normalBelow.push_back(normalBelow);
+        tables->zeroFrom.push_back(zeroFrom);
+        if (normalBelow < bilateralTables::colourEntries)
+            tables->subnormalWeights = true;
+    }
     return tables;
 }
 
@@ -55,7 +72,9 @@ const bilateralKernel* fastestKernel()
 // widened once per band.
 struct bandWorkspace {
     std::vector<std::uint32_t> ring;
+    std::vector<float> planes;  // the ring's pixels as three float planes per row, for kernels that want them
     std::vector<const std::uint32_t*> neighbours;
+    std::vector<const float*> neighbourPlanes;
 };
 
 } // namespace
@@ -119,12 +138,19 @@ void bilateralSmoother::apply(const cv::Mat& source, cv::Mat& destination, const
     source.locateROI(whole, offset);
     const int radius = tables_->radius, width = source.cols;
     const int ringRows = 2 * radius + 1;
-    const int stride = width + 2 * radius + bilateralRowPadding;
+    // A multiple of 16 pixels, so that whole vectors split a row into planes.
+    const int stride = (width + 2 * radius + bilateralRowPadding + 15) / 16 * 16;
+    const bool planes = kernel_->splitPlanes != nullptr;
 
     thread_local bandWorkspace workspace;
     workspace.ring.resize(size_t(ringRows) * size_t(stride));
     workspace.neighbours.resize(size_t(tables_->taps()));
+    if (planes) {
+        workspace.planes.resize(size_t(ringRows) * 3 * size_t(stride));
+        workspace.neighbourPlanes.resize(size_t(tables_->taps()));
+    }
     auto ringRow = [&](int y) { return workspace.ring.data() + size_t((y + radius) % ringRows) * size_t(stride); };
+    auto planeRow = [&](int y) { return workspace.planes.data() + size_t((y + radius) % ringRows) * 3 * size_t(stride); };
 
     // Columns -radius .. width + radius - 1 of ROI row y (any y from -radius on).
     const int firstInside = std::max(-radius, -offset.x);
@@ -143,16 +169,26 @@ void bilateralSmoother::apply(const cv::Mat& source, cv::Mat& destination, const
             reflected(x);
         for (int x = endInside; x < width + radius; ++x)
             reflected(x);
-        std::fill(pixels + width + radius, pixels + width + radius + bilateralRowPadding, 0u);
+        std::uint32_t* const rowStart = ringRow(y);
+        std::fill(pixels + width + radius, rowStart + stride, 0u);
+        if (planes) {
+            float* const blue = planeRow(y);
+            kernel_->splitPlanes(rowStart, blue, blue + stride, blue + 2 * stride, stride);
+        }
     };
 
     for (int y = rows.start - radius; y < rows.start + radius; ++y)
         widenRow(y);
     for (int y = rows.start; y < rows.end; ++y) {
         widenRow(y + radius);
-        for (int k = 0; k < tables_->taps(); ++k)
-            workspace.neighbours[size_t(k)] = ringRow(y + tables_->tapRow[size_t(k)]) + radius + tables_->tapColumn[size_t(k)];
-        const bilateralRow row { ringRow(y) + radius, workspace.neighbours.data(), destination.ptr<std::uint8_t>(y), width };
+        for (size_t k = 0; k < size_t(tables_->taps()); ++k) {
+            const int dy = tables_->tapRow[k], column = radius + tables_->tapColumn[k];
+            workspace.neighbours[k] = ringRow(y + dy) + column;
+            if (planes)
+                workspace.neighbourPlanes[k] = planeRow(y + dy) + column;
+        }
+        const bilateralRow row { ringRow(y) + radius, workspace.neighbours.data(), workspace.neighbourPlanes.data(),
+            stride, destination.ptr<std::uint8_t>(y), width };
         kernel_->smoothRow(*tables_, row);
     }
 }

@@ -166,7 +166,7 @@ MOXEL_AVX2 void widen(const std::uint8_t* bgr, std::uint32_t* pixels, int count)
         pixels[i] = std::uint32_t(bgr[3 * i]) | std::uint32_t(bgr[3 * i + 1]) << 8 | std::uint32_t(bgr[3 * i + 2]) << 16;
 }
 
-constexpr bilateralKernel avx2Kernel { "avx2", widen, smoothRow };
+constexpr bilateralKernel avx2Kernel { "avx2", widen, nullptr, smoothRow };
 
 } // namespace
 

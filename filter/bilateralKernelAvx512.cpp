@@ -70,8 +70,8 @@ namespace vnni {
 #undef MOXEL_KERNEL_VNNI
 } // namespace vnni
 
-constexpr bilateralKernel avx512Kernel { "avx512", plain::widen, plain::smoothRow };
-constexpr bilateralKernel avx512VnniKernel { "avx512vnni", vnni::widen, vnni::smoothRow };
+constexpr bilateralKernel avx512Kernel { "avx512", plain::widen, plain::splitPlanes, plain::smoothRow };
+constexpr bilateralKernel avx512VnniKernel { "avx512vnni", vnni::widen, vnni::splitPlanes, vnni::smoothRow };
 
 bool hasAvx512()
 {

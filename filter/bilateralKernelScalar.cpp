@@ -88,7 +88,7 @@ void widen(const std::uint8_t* bgr, std::uint32_t* pixels, int count)
         pixels[i] = std::uint32_t(bgr[0]) | std::uint32_t(bgr[1]) << 8 | std::uint32_t(bgr[2]) << 16;
 }
 
-constexpr bilateralKernel scalarKernel { "scalar", widen, smoothRow };
+constexpr bilateralKernel scalarKernel { "scalar", widen, nullptr, smoothRow };
 
 } // namespace
 

@@ -27,6 +27,7 @@
 //
 // Neighbours beyond the picture come from BORDER_REFLECT_101.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,6 +38,10 @@ struct bilateralTables {
     std::vector<int> tapRow, tapColumn; // per tap: dy, dx in -radius..radius
     std::vector<float> colour;         // colourEntries values, index |dB| + |dG| + |dR|
     int colourUsed = 0;                 // entries from here on are 0 (small sigmas)
+    // Per tap, the colour indices from which space[k] * colour[index] is
+    // subnormal (normalBelow) and 0 (zeroFrom); colourEntries when never.
+    std::vector<int> normalBelow, zeroFrom;
+    bool subnormalWeights = false;      // some tap has an index giving a subnormal or a subnormal colour entry
 
     static constexpr int colourEntries = 3 * 256;
     int taps() const { return int(space.size()); }
@@ -50,12 +55,16 @@ constexpr int sequentialColumns(int width)
 
 // One output row's inputs. Pixels are 32-bit words B | G << 8 | R << 16.
 struct bilateralRow {
-    const std::uint32_t* centre;          // centre[x] is the pixel at column x
+    const std::uint32_t* centre;            // centre[x] is the pixel at column x
     const std::uint32_t* const* neighbours; // neighbours[k][x]: tap k's neighbour of column x
-    std::uint8_t* out;                    // 3 * width bytes, B G R
+    // For kernels with splitPlanes: the same neighbours as floats, blue at
+    // planes[k][x], green at planes[k][x + planeStride], red at planes[k][x + 2 * planeStride].
+    const float* const* planes;
+    std::ptrdiff_t planeStride;
+    std::uint8_t* out;                      // 3 * width bytes, B G R
     int width;
-    // Every neighbours[k] and centre stay readable (zeros) for 64 pixels past
-    // the last column, so kernels may read whole vectors there.
+    // Every neighbours[k], planes[k] and centre stay readable (zeros) for 64
+    // pixels past the last column, so kernels may read whole vectors there.
 };
 constexpr int bilateralRowPadding = 64;
 
@@ -63,6 +72,9 @@ struct bilateralKernel {
     const char* name;
     // bgr: 3 * count bytes; pixels: count words.
     void (*widen)(const std::uint8_t* bgr, std::uint32_t* pixels, int count);
+    // Null, or: the channels of `count` pixels as floats into three planes
+    // (count a multiple of 16), for kernels that would rather load than convert.
+    void (*splitPlanes)(const std::uint32_t* pixels, float* blue, float* green, float* red, int count);
     void (*smoothRow)(const bilateralTables& tables, const bilateralRow& row);
 };
 
