@@ -30,45 +30,45 @@ MOXEL_AVX2 inline colourTable32 loadColourTable(const float* colour)
     return table;
 }
 
-// colour[index] for eight indices 0..765: the first 32 entries by permutes;
-// the rest, when any index needs them, by a gather, or as the zeros they
-// are when the table ends within the first 32.
+// colour[index] for eight indices 0..765: when every non-zero entry is among
+// the first 32, by permutes from registers; otherwise by a gather, which on
+// photos needs entries past 32 in nearly every block anyway.
 template <bool wholeTableInRegisters>
 MOXEL_AVX2 inline __m256 lookUp(const colourTable32& table, const float* colour, __m256i index)
 {
     if (!wholeTableInRegisters)
         return _mm256_i32gather_ps(colour, index, 4);
+    const __m256 bit3 = _mm256_castsi256_ps(_mm256_slli_epi32(index, 28));
     const __m256 low = _mm256_blendv_ps(_mm256_permutevar8x32_ps(table.part[0], index),
-        _mm256_permutevar8x32_ps(table.part[1], index), _mm256_castsi256_ps(_mm256_slli_epi32(index, 28)));
+        _mm256_permutevar8x32_ps(table.part[1], index), bit3);
     const __m256 high = _mm256_blendv_ps(_mm256_permutevar8x32_ps(table.part[2], index),
-        _mm256_permutevar8x32_ps(table.part[3], index), _mm256_castsi256_ps(_mm256_slli_epi32(index, 28)));
-    __m256 value = _mm256_blendv_ps(low, high, _mm256_castsi256_ps(_mm256_slli_epi32(index, 27)));
-    const __m256 beyond = _mm256_castsi256_ps(_mm256_cmpgt_epi32(index, _mm256_set1_epi32(31)));
-    if (wholeTableInRegisters)
-        return _mm256_andnot_ps(beyond, value);
-    if (_mm256_movemask_ps(beyond))
-        value = _mm256_mask_i32gather_ps(value, colour, index, beyond, 4);
-    return value;
+        _mm256_permutevar8x32_ps(table.part[3], index), bit3);
+    const __m256 value = _mm256_blendv_ps(low, high, _mm256_castsi256_ps(_mm256_slli_epi32(index, 27)));
+    return _mm256_andnot_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(index, _mm256_set1_epi32(31))), value);
+}
+
+MOXEL_AVX2 inline __m256i colourIndex(__m256i q, __m256i centre)
+{
+    const __m256i difference = _mm256_or_si256(_mm256_subs_epu8(q, centre), _mm256_subs_epu8(centre, q));
+    return _mm256_madd_epi16(_mm256_maddubs_epi16(difference, _mm256_set1_epi8(1)), _mm256_set1_epi16(1));
 }
 
 struct tapInputs {
     __m256 weight, b, g, r;
 };
 
-// Tap weight and the neighbour's channels for eight pixels.
 template <bool wholeTableInRegisters>
-MOXEL_AVX2 inline tapInputs tap(const colourTable32& table, const float* colour, float space, __m256i centre,
-    const std::uint32_t* neighbour)
+MOXEL_AVX2 inline tapInputs tap(const colourTable32& table, const bilateralTables& t, const bilateralRow& row, int x,
+    int k, __m256i centre)
 {
-    const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(neighbour));
-    const __m256i difference = _mm256_or_si256(_mm256_subs_epu8(q, centre), _mm256_subs_epu8(centre, q));
-    const __m256i index = _mm256_madd_epi16(_mm256_maddubs_epi16(difference, _mm256_set1_epi8(1)), _mm256_set1_epi16(1));
-    const __m256i byteMask = _mm256_set1_epi32(0xff);
+    const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.neighbours[k] + x));
+    const float* plane = row.planes[k] + x;
     tapInputs in;
-    in.weight = _mm256_mul_ps(_mm256_set1_ps(space), lookUp<wholeTableInRegisters>(table, colour, index));
-    in.b = _mm256_cvtepi32_ps(_mm256_and_si256(q, byteMask));
-    in.g = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(q, 8), byteMask));
-    in.r = _mm256_cvtepi32_ps(_mm256_srli_epi32(q, 16));
+    in.weight = _mm256_mul_ps(_mm256_set1_ps(t.space[size_t(k)]),
+        lookUp<wholeTableInRegisters>(table, t.colour.data(), colourIndex(q, centre)));
+    in.b = _mm256_loadu_ps(plane);
+    in.g = _mm256_loadu_ps(plane + row.planeStride);
+    in.r = _mm256_loadu_ps(plane + 2 * row.planeStride);
     return in;
 }
 
@@ -80,16 +80,47 @@ MOXEL_AVX2 inline void addFused(sums8& s, const tapInputs& in)
     s.r = _mm256_fmadd_ps(in.r, in.weight, s.r);
 }
 
+// Lanes whose sums absorb any subnormal weight unchanged: see addTapSkippingTiny.
+MOXEL_AVX2 inline int absorbsTinyWeights(const sums8& s)
+{
+    const __m256 smallest = _mm256_min_ps(_mm256_min_ps(s.b, s.g), s.r);
+    return _mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(s.weight, _mm256_set1_ps(0x1p-102f), _CMP_GE_OQ),
+        _mm256_cmp_ps(smallest, _mm256_set1_ps(0x1p-94f), _CMP_GE_OQ)));
+}
+
+// One tap in window order, keeping clear of subnormal numbers (slow on every
+// CPU) where that changes nothing: zero weights come from a zero colour
+// weight, and subnormal weights (< 2^-126) are dropped in lanes whose sums
+// absorb them anyway: wsum + w == wsum once wsum >= 2^-102, and
+// fma(C, w, sum) == sum for C <= 255 once sum >= 2^-94.
+template <bool wholeTableInRegisters>
+MOXEL_AVX2 inline void addTapSkippingTiny(sums8& s, const colourTable32& table, const bilateralTables& t,
+    const bilateralRow& row, int x, int k, __m256i centre)
+{
+    const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.neighbours[k] + x));
+    const __m256i index = colourIndex(q, centre);
+    __m256 colourWeight = lookUp<wholeTableInRegisters>(table, t.colour.data(), index);
+    const __m256i notNormal = _mm256_cmpgt_epi32(index, _mm256_set1_epi32(t.normalBelow[size_t(k)] - 1));
+    if (!_mm256_testz_si256(notNormal, notNormal)) {
+        const __m256i subnormal
+            = _mm256_andnot_si256(_mm256_cmpgt_epi32(index, _mm256_set1_epi32(t.zeroFrom[size_t(k)] - 1)), notNormal);
+        if ((_mm256_movemask_ps(_mm256_castsi256_ps(subnormal)) & ~absorbsTinyWeights(s)) == 0)
+            colourWeight = _mm256_andnot_ps(_mm256_castsi256_ps(notNormal), colourWeight);
+    }
+    const __m256 w = _mm256_mul_ps(_mm256_set1_ps(t.space[size_t(k)]), colourWeight);
+    const float* plane = row.planes[k] + x;
+    addFused(s, { w, _mm256_loadu_ps(plane), _mm256_loadu_ps(plane + row.planeStride),
+                     _mm256_loadu_ps(plane + 2 * row.planeStride) });
+}
+
 MOXEL_AVX2 inline __m256 sumOfFour(__m256 a0, __m256 a1, __m256 a2, __m256 a3)
 {
     return _mm256_add_ps(_mm256_add_ps(a0, a2), _mm256_add_ps(a1, a3));
 }
 
-template <bool wholeTableInRegisters, bool tapByTap>
+template <bool wholeTableInRegisters, bool tapByTap, bool guardTiny>
 MOXEL_AVX2 inline sums8 sumBlock(const bilateralTables& t, const colourTable32& table, const bilateralRow& row, int x)
 {
-    const float* colour = t.colour.data();
-    const float* space = t.space.data();
     const __m256i centre = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.centre + x));
     sums8 s { _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps() };
     const int taps = t.taps();
@@ -97,10 +128,9 @@ MOXEL_AVX2 inline sums8 sumBlock(const bilateralTables& t, const colourTable32& 
     if (!tapByTap) {
         for (; k + 4 <= taps; k += 4) {
             tapInputs in[4];
-            for (int i = 0; i < 4; ++i)
-                in[i] = tap<wholeTableInRegisters>(table, colour, space[k + i], centre, row.neighbours[k + i] + x);
             __m256 b[4], g[4], r[4];
             for (int i = 0; i < 4; ++i) {
+                in[i] = tap<wholeTableInRegisters>(table, t, row, x, k + i, centre);
                 b[i] = _mm256_mul_ps(in[i].b, in[i].weight);
                 g[i] = _mm256_mul_ps(in[i].g, in[i].weight);
                 r[i] = _mm256_mul_ps(in[i].r, in[i].weight);
@@ -111,8 +141,12 @@ MOXEL_AVX2 inline sums8 sumBlock(const bilateralTables& t, const colourTable32& 
             s.r = _mm256_add_ps(s.r, sumOfFour(r[0], r[1], r[2], r[3]));
         }
     }
-    for (; k < taps; ++k)
-        addFused(s, tap<wholeTableInRegisters>(table, colour, space[k], centre, row.neighbours[k] + x));
+    for (; k < taps; ++k) {
+        if (tapByTap && guardTiny)
+            addTapSkippingTiny<wholeTableInRegisters>(s, table, t, row, x, k, centre);
+        else
+            addFused(s, tap<wholeTableInRegisters>(table, t, row, x, k, centre));
+    }
     return s;
 }
 
@@ -133,24 +167,34 @@ MOXEL_AVX2 inline void storeBlock(const sums8& s, std::uint8_t* out, int count)
     }
 }
 
-template <bool wholeTableInRegisters>
+template <bool wholeTableInRegisters, bool guardTiny>
 MOXEL_AVX2 void smoothRowWith(const bilateralTables& t, const bilateralRow& row)
 {
     const colourTable32 table = loadColourTable(t.colour.data());
     const int sequentialEnd = sequentialColumns(row.width);
     int x = 0;
     for (; x < sequentialEnd; x += 8)
-        storeBlock(sumBlock<wholeTableInRegisters, true>(t, table, row, x), row.out + 3 * x, 8);
+        storeBlock(sumBlock<wholeTableInRegisters, true, guardTiny>(t, table, row, x), row.out + 3 * x, 8);
     for (; x < row.width; x += 8)
-        storeBlock(sumBlock<wholeTableInRegisters, false>(t, table, row, x), row.out + 3 * x, std::min(8, row.width - x));
+        storeBlock(sumBlock<wholeTableInRegisters, false, false>(t, table, row, x), row.out + 3 * x,
+            std::min(8, row.width - x));
+}
+
+template <bool guardTiny>
+void smoothRowGuarded(const bilateralTables& t, const bilateralRow& row)
+{
+    if (t.colourUsed <= 32)
+        smoothRowWith<true, guardTiny>(t, row);
+    else
+        smoothRowWith<false, guardTiny>(t, row);
 }
 
 void smoothRow(const bilateralTables& t, const bilateralRow& row)
 {
-    if (t.colourUsed <= 32)
-        smoothRowWith<true>(t, row);
+    if (t.subnormalWeights)
+        smoothRowGuarded<true>(t, row);
     else
-        smoothRowWith<false>(t, row);
+        smoothRowGuarded<false>(t, row);
 }
 
 // Four pixels per 16-byte load; the last few one by one, so that nothing
@@ -166,7 +210,18 @@ MOXEL_AVX2 void widen(const std::uint8_t* bgr, std::uint32_t* pixels, int count)
         pixels[i] = std::uint32_t(bgr[3 * i]) | std::uint32_t(bgr[3 * i + 1]) << 8 | std::uint32_t(bgr[3 * i + 2]) << 16;
 }
 
-constexpr bilateralKernel avx2Kernel { "avx2", widen, nullptr, smoothRow };
+MOXEL_AVX2 void splitPlanes(const std::uint32_t* pixels, float* blue, float* green, float* red, int count)
+{
+    const __m256i byteMask = _mm256_set1_epi32(0xff);
+    for (int i = 0; i < count; i += 8) {
+        const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + i));
+        _mm256_storeu_ps(blue + i, _mm256_cvtepi32_ps(_mm256_and_si256(q, byteMask)));
+        _mm256_storeu_ps(green + i, _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(q, 8), byteMask)));
+        _mm256_storeu_ps(red + i, _mm256_cvtepi32_ps(_mm256_srli_epi32(q, 16)));
+    }
+}
+
+constexpr bilateralKernel avx2Kernel { "avx2", widen, splitPlanes, smoothRow };
 
 } // namespace
 
