@@ -24,6 +24,9 @@
 //    and then each tap left over (window sizes are 1 mod 4) alone, fused:
 //        wsum += w;  sumB = fma(B_q, w, sumB)
 // Result per channel: round-half-to-even of (1.f / wsum) * sum, saturated to 0..255.
+// A kernel may leave out a subnormal weight (below 2^-126; small sigmas give
+// them often, and CPUs compute with them very slowly) only where the sums
+// provably absorb it unchanged.
 //
 // Neighbours beyond the picture come from BORDER_REFLECT_101.
 

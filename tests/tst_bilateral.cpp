@@ -105,6 +105,8 @@ private slots:
         QTest::newRow("d -1, space sigma 0") << -1 << 20.0 << 0.0;
         QTest::newRow("colour sigma 0") << 5 << 0.0 << 5.0;
         QTest::newRow("different sigmas") << 7 << 12.5 << 3.0;
+        QTest::newRow("d 31, sigma 1 (subnormal space weights)") << 31 << 1.0 << 1.0;
+        QTest::newRow("d 15, sigma 1.5") << 15 << 1.5 << 1.5;
     }
     void unusualParameters()
     {
