@@ -28,7 +28,7 @@ QString firstDifference(const cv::Mat& ours, const cv::Mat& expected)
         for (int x = 0; x < expected.cols; ++x) {
             const cv::Vec3b a = ours.at<cv::Vec3b>(y, x), b = expected.at<cv::Vec3b>(y, x);
             if (a != b)
-                return QStringLiteral("first at (%1, %2): ours (%3, %4, %5), expected (%6, %7, %8); %9 pixels differ")
+                return QStringLiteral("first at (%1, %2): ours (%3, %4, %5), expected (%6, %7, %8); %9 channel values differ")
                     .arg(x).arg(y).arg(a[0]).arg(a[1]).arg(a[2]).arg(b[0]).arg(b[1]).arg(b[2])
                     .arg(cv::countNonZero(cv::Mat(ours != expected).reshape(1)));
         }
@@ -163,9 +163,11 @@ private slots:
         for (double sigma : sigmas) {
             const QString where = QStringLiteral("sigma %1, ").arg(sigma);
             const cv::Mat whole = smoothedByKernel(kernelName.constData(), picture, diameter, sigma);
-            const cv::Mat byScalar = smoothedByKernel("scalar", picture, diameter, sigma);
-            const QString disagreement = firstDifference(whole, byScalar);
-            QVERIFY2(disagreement.isEmpty(), qPrintable(where + "against the scalar kernel: " + disagreement));
+            if (kernel != QLatin1String("scalar")) {
+                const cv::Mat byScalar = smoothedByKernel("scalar", picture, diameter, sigma);
+                const QString disagreement = firstDifference(whole, byScalar);
+                QVERIFY2(disagreement.isEmpty(), qPrintable(where + "against the scalar kernel: " + disagreement));
+            }
             if (!openCvSumsAsWeDo())
                 continue;
 
