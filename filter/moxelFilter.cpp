@@ -1,12 +1,12 @@
 #include "moxelFilter.h"
 
+#include "bilateralFilter.h"
 #include "edgeStrength.h"
 #include "imageBridge.h"
 #include "pictureWriter.h"
 #include "quantize.h"
 #include "recompose.h"
 #include "rowStrips.h"
-#include "smoothRows.h"
 #include "workingMemory.h"
 
 #include <opencv2/imgproc.hpp>
@@ -91,6 +91,10 @@ bool moxelFilter::run(pictureState& s, const filterParameters& p, const passCont
     std::optional<toneQuantizer> quantizer;
     if (colour && p.toQuantize)
         quantizer.emplace(p.quantizeLevels);
+    // The window sets the diameter, the colour slider both sigmas.
+    std::optional<bilateralSmoother> smoother;
+    if (smooth)
+        smoother.emplace(p.distSigma, p.colSigma, p.colSigma);
 
     // From here on every stage the pass writes is stale until it is done.
     const std::pair<stage, bool> runs[] = {
@@ -111,7 +115,7 @@ bool moxelFilter::run(pictureState& s, const filterParameters& p, const passCont
 
     if (smooth) {
         if (!pass.run(rows, smoothingPerRow,
-                      [&](const cv::Range& band) { smoothRows(b.sourceImage, b.smoothedImage, p, band); }))
+                      [&](const cv::Range& band) { smoother->apply(b.sourceImage, b.smoothedImage, band); }))
             return stopped();
         s.madeWith[smoothed] = p;
     }

@@ -4,7 +4,7 @@
 // is always a complete one.
 #include "moxelFilter.h"
 #include "referenceFilter.h"
-#include "smoothRows.h"
+#include "bilateralFilter.h"
 #include "syntheticPhoto.h"
 
 #include <QtTest>
@@ -90,12 +90,10 @@ private slots:
         cv::Mat whole;
         cv::bilateralFilter(source, whole, distSigma, colSigma, colSigma);
 
-        filterParameters p;
-        p.distSigma = distSigma;
-        p.colSigma = colSigma;
+        const bilateralSmoother smoother(distSigma, colSigma, colSigma);
         cv::Mat banded(source.size(), source.type(), cv::Scalar::all(7));
         for (int start = 0; start < source.rows; start += bandHeight)
-            smoothRows(source, banded, p, cv::Range(start, std::min(start + bandHeight, source.rows)));
+            smoother.apply(source, banded, cv::Range(start, std::min(start + bandHeight, source.rows)));
         QCOMPARE(cv::norm(whole, banded, cv::NORM_INF), 0.0);
     }
 

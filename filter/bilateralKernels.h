@@ -1,0 +1,96 @@
+#pragma once
+
+// The bilateral filter's arithmetic, and the kernels that carry it out.
+//
+// One definition, which is the order in which OpenCV 4.6's AVX2 + FMA path
+// sums (so that our pixels equal cv::bilateralFilter's on such a CPU). All
+// arithmetic in float, no operation fused unless written as fma: the kernel
+// files are compiled with floating-point contraction off.
+//
+// Tables (double arithmetic, rounded once to float):
+//   colour[i] = exp(i * i * (-0.5 / (sigmaColor * sigmaColor))), i = 0..767
+//   space     = exp(r * r * (-0.5 / (sigmaSpace * sigmaSpace))), r = sqrt(dy*dy + dx*dx),
+//               for every tap of the circular window r <= radius, rows top to
+//               bottom, columns left to right (5, 49 and 441 taps for d 3, 9, 25).
+// Per output pixel p and tap k with neighbour q, index = |dB| + |dG| + |dR| and
+//   w_k = space[k] * colour[index]
+// The columns of a row fall in two groups, as OpenCV's vector loop (32
+// pixels at a time) and its scalar remainder split them:
+//  - x < width - width % 32, taps one at a time in window order:
+//        wsum += w;  sumB = fma(B_q, w, sumB);  likewise G and R
+//  - the last width % 32 columns, taps in groups of four (k .. k+3), each
+//    product B_q * w rounded on its own:
+//        wsum += (w0 + w2) + (w1 + w3);  sumB += (B0*w0 + B2*w2) + (B1*w1 + B3*w3)
+//    and then each tap left over (window sizes are 1 mod 4) alone, fused:
+//        wsum += w;  sumB = fma(B_q, w, sumB)
+// Result per channel: round-half-to-even of (1.f / wsum) * sum, saturated to 0..255.
+// A kernel may leave out a subnormal weight (below 2^-126; small sigmas give
+// them often, and CPUs compute with them very slowly) only where the sums
+// provably absorb it unchanged.
+//
+// Neighbours beyond the picture come from BORDER_REFLECT_101.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct bilateralTables {
+    int radius = 1;
+    std::vector<float> space;          // per tap, window order
+    std::vector<int> tapRow, tapColumn; // per tap: dy, dx in -radius..radius
+    std::vector<float> colour;         // colourEntries values, index |dB| + |dG| + |dR|
+    int colourUsed = 0;                 // entries from here on are 0 (small sigmas)
+    // Per tap, the colour indices from which space[k] * colour[index] is
+    // subnormal (normalBelow) and 0 (zeroFrom); colourEntries when never.
+    std::vector<int> normalBelow, zeroFrom;
+    bool subnormalWeights = false;      // some tap has an index giving a subnormal or a subnormal colour entry
+
+    static constexpr int colourEntries = 3 * 256;
+    int taps() const { return int(space.size()); }
+};
+
+// Columns before this one take the tap-by-tap order; the rest the groups of four.
+constexpr int sequentialColumns(int width)
+{
+    return width - width % 32;
+}
+
+// One output row's inputs. Pixels are 32-bit words B | G << 8 | R << 16.
+struct bilateralRow {
+    const std::uint32_t* centre;            // centre[x] is the pixel at column x
+    const std::uint32_t* const* neighbours; // neighbours[k][x]: tap k's neighbour of column x
+    // For kernels with splitPlanes: the same neighbours as floats, blue at
+    // planes[k][x], green at planes[k][x + planeStride], red at planes[k][x + 2 * planeStride].
+    const float* const* planes;
+    std::ptrdiff_t planeStride;
+    std::uint8_t* out;                      // 3 * width bytes, B G R
+    int width;
+    // Every neighbours[k], planes[k] and centre stay readable (zeros) for 64
+    // pixels past the last column, so kernels may read whole vectors there.
+};
+constexpr int bilateralRowPadding = 64;
+
+struct bilateralKernel {
+    const char* name;
+    // bgr: 3 * count bytes; pixels: count words.
+    void (*widen)(const std::uint8_t* bgr, std::uint32_t* pixels, int count);
+    // Null, or: the channels of `count` pixels as floats into three planes
+    // (count a multiple of 16), for kernels that would rather load than convert.
+    void (*splitPlanes)(const std::uint32_t* pixels, float* blue, float* green, float* red, int count);
+    void (*smoothRow)(const bilateralTables& tables, const bilateralRow& row);
+};
+
+// Each returns null when this build or this CPU cannot run it.
+const bilateralKernel* scalarBilateralKernel();
+const bilateralKernel* avx2BilateralKernel();
+const bilateralKernel* avx512BilateralKernel();
+const bilateralKernel* avx512VnniBilateralKernel();
+
+// The kernels this CPU runs, fastest last (scalar first).
+std::vector<const bilateralKernel*> bilateralKernelsOnThisCpu();
+
+// For tests and benchmarks only: smoothers built from now on use the named
+// kernel (empty name: back to the fastest). False, and nothing changed, when
+// this CPU cannot run it.
+bool useBilateralKernel(const std::string& name);

@@ -1,0 +1,196 @@
+// Our bilateral filter against cv::bilateralFilter, bit for bit, for every
+// kernel this CPU runs: narrow pictures (every width from 1 to 40, so that
+// every count of columns left over from OpenCV's 32-pixel vector loop
+// occurs, and windows far wider than the picture), one photo, every window
+// the distance slider offers and sigmas from the smallest to the largest;
+// each on a whole picture, on a ROI of a larger picture and in row bands.
+#include "bilateralFilter.h"
+#include "bilateralKernels.h"
+#include "syntheticPhoto.h"
+
+#include <QtTest>
+
+#include <algorithm>
+#include <opencv2/imgproc.hpp>
+
+Q_DECLARE_METATYPE(cv::Vec3b)
+
+namespace {
+
+const char* const kernelNames[] = { "scalar", "avx2", "avx512", "avx512vnni" };
+const double sigmas[] = { 1, 2, 30, 149 };
+constexpr int photoWidth = 157, photoHeight = 101;  // 157 = 4 * 32 + 29 columns
+
+// Empty when equal, else where and how the first pixel differs.
+QString firstDifference(const cv::Mat& ours, const cv::Mat& expected)
+{
+    for (int y = 0; y < expected.rows; ++y)
+        for (int x = 0; x < expected.cols; ++x) {
+            const cv::Vec3b a = ours.at<cv::Vec3b>(y, x), b = expected.at<cv::Vec3b>(y, x);
+            if (a != b)
+                return QStringLiteral("first at (%1, %2): ours (%3, %4, %5), expected (%6, %7, %8); %9 channel values differ")
+                    .arg(x).arg(y).arg(a[0]).arg(a[1]).arg(a[2]).arg(b[0]).arg(b[1]).arg(b[2])
+                    .arg(cv::countNonZero(cv::Mat(ours != expected).reshape(1)));
+        }
+    return {};
+}
+
+// Whether cv::bilateralFilter takes the AVX2 + FMA path that our arithmetic
+// follows; elsewhere (its SSE2 path) a few values per million differ by 1.
+bool openCvSumsAsWeDo()
+{
+    return cv::useOptimized() && cv::checkHardwareSupport(CV_CPU_AVX2) && cv::checkHardwareSupport(CV_CPU_FMA3);
+}
+
+cv::Mat smoothedByKernel(const char* kernel, const cv::Mat& source, int diameter, double sigma)
+{
+    useBilateralKernel(kernel);
+    cv::Mat smoothed;
+    bilateralSmooth(source, smoothed, diameter, sigma, sigma);
+    return smoothed;
+}
+
+} // namespace
+
+class tst_bilateral : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QStringList names;
+        for (const bilateralKernel* kernel : bilateralKernelsOnThisCpu())
+            names << kernel->name;
+        qInfo("kernels on this CPU: %s", qPrintable(names.join(QLatin1String(", "))));
+        if (!openCvSumsAsWeDo())
+            qWarning("cv::bilateralFilter does not take its AVX2 + FMA path here: only the kernels' agreement is tested");
+    }
+
+    void cleanup() { useBilateralKernel({}); }
+
+    // Three by three pixels, all in OpenCV's scalar remainder, whose centre
+    // comes out 1 lower when the tap left over after the groups of four is
+    // added as a rounded product instead of fused.
+    void leftoverTapIsFused_data()
+    {
+        QTest::addColumn<QString>("kernel");
+        for (const char* kernel : kernelNames)
+            QTest::newRow(kernel) << QString::fromLatin1(kernel);
+    }
+    void leftoverTapIsFused()
+    {
+        QFETCH(QString, kernel);
+        const std::string name = kernel.toStdString();
+        if (!useBilateralKernel(name))
+            QSKIP("this CPU cannot run this kernel");
+        const uchar pixels[] = { 167, 202, 187, 144, 233, 122, 147, 3, 161,
+                                 136, 110, 214, 90, 209, 126, 29, 152, 39,
+                                 166, 107, 124, 179, 57, 78, 32, 48, 146 };
+        const cv::Mat picture(3, 3, CV_8UC3, const_cast<uchar*>(pixels));
+        const cv::Mat smoothed = smoothedByKernel(name.c_str(), picture, 3, 149);
+        QCOMPARE(smoothed.at<cv::Vec3b>(1, 1), cv::Vec3b(108, 189, 119));
+    }
+
+    // The window and sigma rules cv::bilateralFilter applies to values the
+    // sliders never give: even diameters, none (derived from the space
+    // sigma), sigmas of zero.
+    void unusualParameters_data()
+    {
+        QTest::addColumn<int>("diameter");
+        QTest::addColumn<double>("sigmaColor");
+        QTest::addColumn<double>("sigmaSpace");
+        QTest::newRow("d 4") << 4 << 30.0 << 30.0;
+        QTest::newRow("d 1 (radius 1)") << 1 << 30.0 << 30.0;
+        QTest::newRow("d 0, space sigma 2.5") << 0 << 30.0 << 2.5;
+        QTest::newRow("d -1, space sigma 0") << -1 << 20.0 << 0.0;
+        QTest::newRow("colour sigma 0") << 5 << 0.0 << 5.0;
+        QTest::newRow("different sigmas") << 7 << 12.5 << 3.0;
+        QTest::newRow("d 31, sigma 1 (subnormal space weights)") << 31 << 1.0 << 1.0;
+        QTest::newRow("d 15, sigma 1.5") << 15 << 1.5 << 1.5;
+    }
+    void unusualParameters()
+    {
+        QFETCH(int, diameter);
+        QFETCH(double, sigmaColor);
+        QFETCH(double, sigmaSpace);
+        if (!openCvSumsAsWeDo())
+            QSKIP("cv::bilateralFilter sums differently on this CPU");
+        const cv::Mat picture = syntheticPhotoBgr(cv::Size(45, 23), 3);
+        for (const bilateralKernel* kernel : bilateralKernelsOnThisCpu()) {
+            useBilateralKernel(kernel->name);
+            cv::Mat ours, expected;
+            bilateralSmooth(picture, ours, diameter, sigmaColor, sigmaSpace);
+            cv::bilateralFilter(picture, expected, diameter, sigmaColor, sigmaSpace);
+            const QString difference = firstDifference(ours, expected);
+            QVERIFY2(difference.isEmpty(), qPrintable(QString::fromLatin1(kernel->name) + ": " + difference));
+        }
+    }
+
+    void equalsOpenCv_data()
+    {
+        QTest::addColumn<QString>("kernel");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("diameter");
+        for (const char* kernel : kernelNames) {
+            for (int width = 1; width <= 41; ++width) {
+                const bool photo = width == 41;
+                const int w = photo ? photoWidth : width, h = photo ? photoHeight : 2 + width * 5 % 19;
+                for (int diameter = 3; diameter <= 25; diameter += 2)
+                    QTest::addRow("%s %dx%d d%d", kernel, w, h, diameter) << QString::fromLatin1(kernel) << w << h << diameter;
+            }
+        }
+    }
+
+    void equalsOpenCv()
+    {
+        QFETCH(QString, kernel);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, diameter);
+        const QByteArray kernelName = kernel.toLatin1();
+        if (!useBilateralKernel(kernelName.toStdString()))
+            QSKIP("this CPU cannot run this kernel");
+
+        const cv::Mat picture = syntheticPhotoBgr(cv::Size(width, height), unsigned(width * 31 + height));
+        // The ROI has real pixels around it on every side, fewer than the
+        // window's radius on some: 3 columns left, 1 right, 5 rows above, 20 below.
+        const cv::Mat larger = syntheticPhotoBgr(cv::Size(width + 4, height + 25), unsigned(width * 17 + height));
+        const cv::Mat crop = larger(cv::Rect(3, 5, width, height));
+        int bandEdges[] = { 0, 1, std::min(3, height), height / 2, height - 1, height };
+        std::sort(std::begin(bandEdges), std::end(bandEdges));
+
+        for (double sigma : sigmas) {
+            const QString where = QStringLiteral("sigma %1, ").arg(sigma);
+            const cv::Mat whole = smoothedByKernel(kernelName.constData(), picture, diameter, sigma);
+            if (kernel != QLatin1String("scalar")) {
+                const cv::Mat byScalar = smoothedByKernel("scalar", picture, diameter, sigma);
+                const QString disagreement = firstDifference(whole, byScalar);
+                QVERIFY2(disagreement.isEmpty(), qPrintable(where + "against the scalar kernel: " + disagreement));
+            }
+            if (!openCvSumsAsWeDo())
+                continue;
+
+            cv::Mat expected;
+            cv::bilateralFilter(picture, expected, diameter, sigma, sigma);
+            QString difference = firstDifference(whole, expected);
+            QVERIFY2(difference.isEmpty(), qPrintable(where + "whole picture: " + difference));
+
+            cv::bilateralFilter(crop, expected, diameter, sigma, sigma);
+            difference = firstDifference(smoothedByKernel(kernelName.constData(), crop, diameter, sigma), expected);
+            QVERIFY2(difference.isEmpty(), qPrintable(where + "ROI: " + difference));
+
+            // Bands of the ROI, last first: each band reads only the source.
+            useBilateralKernel(kernelName.toStdString());
+            const bilateralSmoother smoother(diameter, sigma, sigma);
+            cv::Mat banded(crop.size(), CV_8UC3, cv::Scalar::all(7));
+            for (int band = int(std::size(bandEdges)) - 2; band >= 0; --band)
+                smoother.apply(crop, banded, cv::Range(bandEdges[band], bandEdges[band + 1]));
+            difference = firstDifference(banded, expected);
+            QVERIFY2(difference.isEmpty(), qPrintable(where + "ROI in row bands: " + difference));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_bilateral)
+#include "tst_bilateral.moc"
