@@ -528,11 +528,13 @@ private slots:
 
     // The file system says no while the data is written (a full disk; here a
     // file size limit the process sets itself): the reason reaches the user
-    // and the file that was there is intact.
+    // and the file that was there is intact. BMP, because Qt's PNG writer
+    // loses its table of row pointers when libpng gives up in mid-write,
+    // which the leak checker of the sanitizer run would report.
     void writeStoppedByTheFileSystemKeepsOldFile()
     {
 #ifdef Q_OS_UNIX
-        const QString path = inFolder(QStringLiteral("cartoon.png"));
+        const QString path = inFolder(QStringLiteral("cartoon.bmp"));
         QVERIFY(writeBytes(path, "the old file"));
         const QImage result = filteredWithDefaults(syntheticPhoto(400, 300, 6));
         rlimit previous {};
@@ -548,7 +550,7 @@ private slots:
         QVERIFY(!written);
         QVERIFY2(reason.contains(QLatin1String("too large"), Qt::CaseInsensitive), qPrintable(reason));
         QCOMPARE(fileBytes(path), QByteArray("the old file"));
-        QCOMPARE(QDir(folder->path()).entryList(QDir::Files), QStringList { QStringLiteral("cartoon.png") });
+        QCOMPARE(QDir(folder->path()).entryList(QDir::Files), QStringList { QStringLiteral("cartoon.bmp") });
 #else
         QSKIP("needs a POSIX file size limit");
 #endif
