@@ -5,6 +5,7 @@
 // whether opening a picture finishes inside the call or a moment later.
 #include "commandLine.h"
 #include "fileJob.h"
+#include "modalDriver.h"
 #include "moxelCanvas.h"
 #include "moxelFilter.h"
 #include "moxelFilterWindow.h"
@@ -12,27 +13,21 @@
 #include "pictureFormats.h"
 #include "pictureWriter.h"
 #include "syntheticPhoto.h"
+#include "windowCommands.h"
 
-#include <QAbstractButton>
-#include <QAction>
 #include <QBuffer>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
-#include <QPointer>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
 
-#include <deque>
-#include <functional>
 #include <memory>
 
 #ifdef Q_OS_UNIX
@@ -77,96 +72,6 @@ double meanDifference(const QImage& a, const QImage& b)
     return sum / (x.width() * x.height() * 3.0);
 }
 
-// What the test saw of one modal window.
-struct modalSeen {
-    QString title;
-    QString text; // message boxes
-    QStringList nameFilters; // file dialogs
-};
-
-using modalAnswer = std::function<void(QWidget* modal)>;
-
-// Answers the modal windows that appear, one prepared answer each, from a
-// timer running inside their own event loops; one nobody expected is
-// recorded and closed, so a wrong turn fails the test instead of hanging it.
-class modalDriver : public QObject {
-public:
-    explicit modalDriver(QList<modalAnswer> answers)
-        : answers(std::move(answers))
-    {
-        connect(&timer, &QTimer::timeout, this, &modalDriver::poll);
-        timer.start(10);
-    }
-    std::deque<modalSeen> seen;
-    bool allAnswered() const { return answers.isEmpty(); }
-
-private:
-    void poll()
-    {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == current.data() || !modal->isVisible())
-            return;
-        current = modal;
-        modalSeen& record = seen.emplace_back();
-        record.title = modal->windowTitle();
-        if (auto* box = qobject_cast<QMessageBox*>(modal))
-            record.text = box->text();
-        if (auto* dialog = qobject_cast<QFileDialog*>(modal))
-            record.nameFilters = dialog->nameFilters();
-        if (answers.isEmpty()) {
-            modal->close();
-            return;
-        }
-        answers.takeFirst()(modal);
-    }
-
-    QList<modalAnswer> answers;
-    QPointer<QWidget> current;
-    QTimer timer;
-};
-
-// Picks the dialog's type (if given), types the name and presses Return.
-modalAnswer typeName(const QString& name, const QString& nameFilter = QString())
-{
-    return [=](QWidget* modal) {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        auto* field = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
-        if (!field) {
-            QTest::qFail("expected a file dialog with a name field", __FILE__, __LINE__);
-            modal->close();
-            return;
-        }
-        if (!nameFilter.isEmpty())
-            dialog->selectNameFilter(nameFilter);
-        if (!QTest::qWaitFor([&] { return QApplication::focusWidget() == field; })) {
-            QTest::qFail("the name field never got the keyboard focus", __FILE__, __LINE__);
-            dialog->reject();
-            return;
-        }
-        field->clear();
-        QTest::keyClicks(field, name);
-        QTest::keyClick(field, Qt::Key_Return);
-    };
-}
-
-modalAnswer pressButton(QMessageBox::StandardButton button)
-{
-    return [=](QWidget* modal) {
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        if (!box || !box->button(button)) {
-            QTest::qFail("expected a message box with that button", __FILE__, __LINE__);
-            modal->close();
-            return;
-        }
-        box->button(button)->click();
-    };
-}
-
-modalAnswer pressEscape()
-{
-    return [](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); };
-}
-
 // A logo as people make them: a red square on a transparent background that
 // stores black under its transparent pixels.
 QImage transparentLogo()
@@ -192,23 +97,9 @@ class tst_desktop : public QObject {
     moxelCanvas* canvas() const { return window->findChild<moxelCanvas*>(); }
     QString inFolder(const QString& name) const { return folder->filePath(name); }
 
-    QAction* action(const QString& text) const
-    {
-        for (QAction* candidate : window->findChildren<QAction*>(Qt::FindDirectChildrenOnly)) {
-            if (candidate->text() == text)
-                return candidate;
-        }
-        return nullptr;
-    }
-
     std::unique_ptr<modalDriver> run(const QString& actionText, QList<modalAnswer> answers)
     {
-        auto driver = std::make_unique<modalDriver>(std::move(answers));
-        if (QAction* command = action(actionText))
-            command->trigger();
-        else
-            QTest::qFail(qPrintable(QStringLiteral("no action ") + actionText), __FILE__, __LINE__);
-        return driver;
+        return runCommand(*window, actionText, std::move(answers));
     }
 
     QString writePhoto(const QString& name, QSize size = QSize(61, 40))

@@ -8,6 +8,7 @@
 #include "moxelFilterWindow.h"
 #include "referenceFilter.h"
 #include "syntheticPhoto.h"
+#include "windowCommands.h"
 
 #include <QApplication>
 #include <QSlider>
@@ -251,15 +252,7 @@ private slots:
 
         window->findChild<QSlider*>(QStringLiteral("distSigmaSlider"))->setValue(15);
         QTRY_VERIFY(slow.begun.load() > 0);
-        QApplication::setQuitOnLastWindowClosed(true);
-        QTimer::singleShot(0, window.get(), &QWidget::close);
-        QTimer safetyNet;
-        safetyNet.setSingleShot(true);
-        connect(&safetyNet, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
-        safetyNet.start(60000);
-        const int exitCode = QApplication::exec();
-        safetyNet.stop();
-        QApplication::setQuitOnLastWindowClosed(false);
+        const int exitCode = exitCodeAfter([&window] { window->close(); });
         QCOMPARE(exitCode, 0);
         window.reset();  // stops the worker and waits for it
         QVERIFY2(slow.begun.load() < bandsPerFullPass / 2, qPrintable(QString::number(slow.begun.load())));
