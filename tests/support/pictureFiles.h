@@ -31,6 +31,10 @@ QByteArray withDamagedTextChunk(const QByteArray& png);
 // own BMP writer never makes.
 QByteArray bmp32(const QImage& picture);
 
+// A 24-bit BMP header claiming `size` followed by a few bytes of pixels:
+// Qt pads the missing rows, so the file decodes to the full claimed size.
+QByteArray bmpClaiming(QSize size);
+
 // What a picture file really is, read from its own headers: "png 16-bit type 2",
 // "jpeg progressive 3" (components), "bmp 24-bit", or "unknown".
 QString describePictureFile(const QString& path);
