@@ -10,6 +10,7 @@
 #include "moxelFilter.h"
 #include "moxelFilterWindow.h"
 #include "pictureFile.h"
+#include "pictureFiles.h"
 #include "pictureFormats.h"
 #include "pictureWriter.h"
 #include "syntheticPhoto.h"
@@ -41,18 +42,6 @@ namespace {
 const QByteArray pngMagic("\x89PNG\r\n\x1a\n", 8);
 const QByteArray bmpMagic("BM");
 const QByteArray jpegMagic("\xff\xd8\xff", 3);
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 QImage filteredWithDefaults(const QImage& picture)
 {
@@ -185,7 +174,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         const QString path = inFolder(name);
         if (!bytes.isEmpty())
-            QVERIFY(writeBytes(path, bytes));
+            QVERIFY(writeFile(path, bytes));
         QVERIFY(showPicture(syntheticPhoto(40, 30)));
         const QImage before = canvas()->resultImage().copy();
 
@@ -217,7 +206,7 @@ private slots:
         QFETCH(bool, accepted);
         const QString picture = writePhoto(QStringLiteral("dropped.png"), QSize(30, 20));
         const QString notes = inFolder(QStringLiteral("notes.png"));
-        QVERIFY(writeBytes(notes, "not a picture\n"));
+        QVERIFY(writeFile(notes, "not a picture\n"));
         const QUrl web(QStringLiteral("https://example.org/photo.jpg"));
 
         QMimeData data;
@@ -324,7 +313,7 @@ private slots:
         const QString path = inFolder(name);
         QString reason;
         QVERIFY2(filter.saveImage(path, &reason), qPrintable(reason));
-        QCOMPARE(fileBytes(path).left(magic.size()), magic);
+        QCOMPARE(readFile(path).left(magic.size()), magic);
         QImageReader reader(path);
         QCOMPARE(reader.format(), format);
         const QImage saved = reader.read();
@@ -349,7 +338,7 @@ private slots:
         QImageWriter writer(&reference, "jpeg");
         writer.setQuality(95);
         QVERIFY(writer.write(result));
-        QCOMPARE(fileBytes(inFolder(QStringLiteral("written.jpg"))), reference.data());
+        QCOMPARE(readFile(inFolder(QStringLiteral("written.jpg"))), reference.data());
     }
 
     // Compressed, yet every pixel as it was: at most half the raw pixel size
@@ -388,7 +377,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QString, reason);
-        QVERIFY(writeBytes(inFolder(QStringLiteral("plain.txt")), "text"));
+        QVERIFY(writeFile(inFolder(QStringLiteral("plain.txt")), "text"));
         QVERIFY(QDir(folder->path()).mkdir(QStringLiteral("folder.png")));
         const QStringList before = QDir(folder->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         QString given;
@@ -396,7 +385,7 @@ private slots:
         QVERIFY2(given.contains(reason, Qt::CaseInsensitive), qPrintable(given));
         QCOMPARE(QDir(folder->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
         QVERIFY(QFileInfo(inFolder(QStringLiteral("folder.png"))).isDir());
-        QCOMPARE(fileBytes(inFolder(QStringLiteral("plain.txt"))), QByteArray("text"));
+        QCOMPARE(readFile(inFolder(QStringLiteral("plain.txt"))), QByteArray("text"));
     }
 
     void writeIntoReadOnlyFolderSaysPermissionDenied()
@@ -424,7 +413,7 @@ private slots:
     {
 #ifdef Q_OS_UNIX
         const QString path = inFolder(QStringLiteral("cartoon.png"));
-        QVERIFY(writeBytes(path, "the old file"));
+        QVERIFY(writeFile(path, "the old file"));
         const QImage result = filteredWithDefaults(syntheticPhoto(400, 300, 6));
         rlimit previous {};
         QCOMPARE(getrlimit(RLIMIT_FSIZE, &previous), 0);
@@ -438,7 +427,7 @@ private slots:
         std::signal(SIGXFSZ, oldHandler);
         QVERIFY(!written);
         QVERIFY2(reason.contains(QLatin1String("too large"), Qt::CaseInsensitive), qPrintable(reason));
-        QCOMPARE(fileBytes(path), QByteArray("the old file"));
+        QCOMPARE(readFile(path), QByteArray("the old file"));
         QCOMPARE(QDir(folder->path()).entryList(QDir::Files), QStringList { QStringLiteral("cartoon.png") });
 #else
         QSKIP("needs a POSIX file size limit");
@@ -501,7 +490,7 @@ private slots:
 
         const auto driver = run(QStringLiteral("&Save Image"), { typeName(inFolder(typed), nameFilter) });
         QTRY_VERIFY(QFileInfo::exists(inFolder(written)));
-        QTRY_COMPARE(fileBytes(inFolder(written)).left(magic.size()), magic);
+        QTRY_COMPARE(readFile(inFolder(written)).left(magic.size()), magic);
         QCOMPARE(driver->seen.size(), size_t(1));
         QStringList expected = before + QStringList { written };
         expected.sort();
@@ -526,7 +515,7 @@ private slots:
         QFETCH(bool, replace);
         QVERIFY(showPicture(syntheticPhoto(61, 40)));
         const QString existing = inFolder(QStringLiteral("cartoon.png"));
-        QVERIFY(writeBytes(existing, "the old file"));
+        QVERIFY(writeFile(existing, "the old file"));
 
         QList<modalAnswer> answers { typeName(inFolder(QStringLiteral("cartoon"))),
             pressButton(replace ? QMessageBox::Yes : QMessageBox::No) };
@@ -540,10 +529,10 @@ private slots:
         QCOMPARE(question.title, QStringLiteral("Save Image"));
         QCOMPARE(question.text, QStringLiteral("cartoon.png already exists.\nDo you want to replace it?"));
         if (replace) {
-            QTRY_COMPARE(fileBytes(existing).left(8), pngMagic);
+            QTRY_COMPARE(readFile(existing).left(8), pngMagic);
         } else {
             QCOMPARE(driver->seen.at(2).title, QStringLiteral("Save Image"));
-            QCOMPARE(fileBytes(existing), QByteArray("the old file"));
+            QCOMPARE(readFile(existing), QByteArray("the old file"));
         }
         QCOMPARE(QDir(folder->path()).entryList(QDir::Files),
             (QStringList { QStringLiteral("cartoon.png"), QStringLiteral("shown.png") }));
@@ -570,7 +559,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, named);
         QFETCH(QString, reason);
-        QVERIFY(writeBytes(inFolder(QStringLiteral("plain.txt")), "text"));
+        QVERIFY(writeFile(inFolder(QStringLiteral("plain.txt")), "text"));
         QVERIFY(showPicture(syntheticPhoto(40, 30)));
         const QImage before = canvas()->resultImage().copy();
 
@@ -614,7 +603,7 @@ private slots:
         const QString output = inFolder(QStringLiteral("out.png"));
         const std::optional<QString> failure = filterFile(input, output, filterParameters {}, false);
         QVERIFY2(!failure, qPrintable(failure.value_or(QString())));
-        QCOMPARE(fileBytes(output).left(8), pngMagic);
+        QCOMPARE(readFile(output).left(8), pngMagic);
         QVERIFY(QFileInfo(output).size() <= 400 * 300 * 3 / 2);
         const QImage saved(output);
         QCOMPARE(saved.convertToFormat(QImage::Format_RGB888), filteredWithDefaults(readPicture(input)));
@@ -629,7 +618,7 @@ private slots:
             = qEnvironmentVariable("MOXEL_SOURCE_DIR") + QStringLiteral("/resources/moxelfilter.desktop");
         QVERIFY2(QFileInfo::exists(path), qPrintable(path));
         QMap<QString, QString> entry;
-        for (const QString& line : QString::fromUtf8(fileBytes(path)).split(QLatin1Char('\n'))) {
+        for (const QString& line : QString::fromUtf8(readFile(path)).split(QLatin1Char('\n'))) {
             if (!line.startsWith(QLatin1Char('#')) && line.contains(QLatin1Char('=')))
                 entry.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
         }

@@ -11,6 +11,8 @@
 // their pixels in memory.
 
 bool writeFile(const QString& path, const QByteArray& bytes);
+// The whole file; empty when it cannot be read.
+QByteArray readFile(const QString& path);
 
 // An 8-bit PNG of one colour, in RGB or in grey (the colour's grey value).
 // Its rows are deflated one at a time, so a 40-megapixel picture takes a
