@@ -1,6 +1,7 @@
 // The File and Help commands as a user meets them: the menus, the shortcuts,
 // the file dialogs (answered from the test by typing into them) and the boxes
 // that report what went wrong.
+#include "fullPass.h"
 #include "imageBridge.h"
 #include "canvasSettle.h"
 #include "modalDriver.h"
@@ -38,13 +39,6 @@ QByteArray fileStart(const QString& path, int bytes)
 
 const QByteArray pngMagic("\x89PNG\r\n\x1a\n", 8);
 const QByteArray bmpMagic("BM");
-
-QImage filteredWithDefaults(const QImage& picture)
-{
-    moxelFilter filter;
-    filter.setImage(picture);
-    return filter.resultImage();
-}
 
 // The JPEG with an Exif segment that holds only an orientation, as cameras
 // write it (6: turn a quarter clockwise to show).
@@ -294,7 +288,7 @@ private slots:
         // The whole pass has run by the time the command returns.
         QVERIFY(canvas()->hasImage());
         QCOMPARE(canvas()->resultImage().size(), QSize(workingWidth(size.width()), size.height()));
-        QCOMPARE(canvas()->resultImage(), filteredWithDefaults(QImage(path)));
+        QCOMPARE(canvas()->resultImage(), fullPass(QImage(path)));
         QCOMPARE(canvas()->displayImage().size(), canvas()->size());
     }
 

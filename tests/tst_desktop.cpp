@@ -5,6 +5,7 @@
 // whether opening a picture finishes inside the call or a moment later.
 #include "commandLine.h"
 #include "fileJob.h"
+#include "fullPass.h"
 #include "modalDriver.h"
 #include "moxelCanvas.h"
 #include "moxelFilter.h"
@@ -42,13 +43,6 @@ namespace {
 const QByteArray pngMagic("\x89PNG\r\n\x1a\n", 8);
 const QByteArray bmpMagic("BM");
 const QByteArray jpegMagic("\xff\xd8\xff", 3);
-
-QImage filteredWithDefaults(const QImage& picture)
-{
-    moxelFilter filter;
-    filter.setImage(picture);
-    return filter.resultImage();
-}
 
 double meanDifference(const QImage& a, const QImage& b)
 {
@@ -155,7 +149,7 @@ private slots:
         modalDriver driver({});
         window->openFile(path);
         QTRY_VERIFY(canvas()->hasImage());
-        QCOMPARE(canvas()->resultImage(), filteredWithDefaults(readPicture(path)));
+        QCOMPARE(canvas()->resultImage(), fullPass(readPicture(path)));
         QVERIFY(driver.seen.empty());
     }
 
@@ -247,7 +241,7 @@ private slots:
             QVERIFY(!canvas()->hasImage());
         } else if (accepted) {
             QTRY_VERIFY(canvas()->hasImage());
-            QCOMPARE(canvas()->resultImage(), filteredWithDefaults(readPicture(picture)));
+            QCOMPARE(canvas()->resultImage(), fullPass(readPicture(picture)));
             QVERIFY(driver.seen.empty());
         } else {
             QTest::qWait(50);
@@ -331,7 +325,7 @@ private slots:
     // blocks show around the black outlines.
     void jpegIsWrittenAtQuality95()
     {
-        const QImage result = filteredWithDefaults(syntheticPhoto(200, 150, 4));
+        const QImage result = fullPass(syntheticPhoto(200, 150, 4));
         QVERIFY(writePicture(result, inFolder(QStringLiteral("written.jpg"))));
         QBuffer reference;
         reference.open(QIODevice::WriteOnly);
@@ -345,7 +339,7 @@ private slots:
     // for a filtered photo (uncompressed it is slightly more than raw).
     void pngIsCompressedAndLossless()
     {
-        const QImage result = filteredWithDefaults(syntheticPhoto(800, 600, 5));
+        const QImage result = fullPass(syntheticPhoto(800, 600, 5));
         const QString path = inFolder(QStringLiteral("result.png"));
         QVERIFY(writePicture(result, path));
         const qint64 raw = qint64(result.width()) * result.height() * 3;
@@ -414,7 +408,7 @@ private slots:
 #ifdef Q_OS_UNIX
         const QString path = inFolder(QStringLiteral("cartoon.png"));
         QVERIFY(writeFile(path, "the old file"));
-        const QImage result = filteredWithDefaults(syntheticPhoto(400, 300, 6));
+        const QImage result = fullPass(syntheticPhoto(400, 300, 6));
         rlimit previous {};
         QCOMPARE(getrlimit(RLIMIT_FSIZE, &previous), 0);
         const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -589,7 +583,7 @@ private slots:
         QImage onWhite(40, 30, QImage::Format_RGB32);
         onWhite.fill(Qt::white);
         QPainter(&onWhite).fillRect(10, 10, 20, 10, QColor(200, 30, 30));
-        QCOMPARE(canvas()->resultImage(), filteredWithDefaults(onWhite));
+        QCOMPARE(canvas()->resultImage(), fullPass(onWhite));
         const QColor corner = canvas()->resultImage().pixelColor(2, 2);
         QVERIFY2(corner.lightness() > 200, qPrintable(corner.name()));
     }
@@ -606,7 +600,7 @@ private slots:
         QCOMPARE(readFile(output).left(8), pngMagic);
         QVERIFY(QFileInfo(output).size() <= 400 * 300 * 3 / 2);
         const QImage saved(output);
-        QCOMPARE(saved.convertToFormat(QImage::Format_RGB888), filteredWithDefaults(readPicture(input)));
+        QCOMPARE(saved.convertToFormat(QImage::Format_RGB888), fullPass(readPicture(input)));
         QVERIFY2(saved.pixelColor(5, 5).lightness() > 200, qPrintable(saved.pixelColor(5, 5).name()));
     }
 

@@ -3,6 +3,7 @@
 // fails leaves the display and every later result right, Save waits for
 // what is pending, and closing stops a running pass at its next band.
 #include "canvasSettle.h"
+#include "fullPass.h"
 #include "moxelCanvas.h"
 #include "moxelFilter.h"
 #include "moxelFilterWindow.h"
@@ -23,13 +24,6 @@
 #include <thread>
 
 namespace {
-
-QImage fullPass(const QImage& picture, const filterParameters& p)
-{
-    moxelFilter fresh(p);
-    fresh.setImage(picture);
-    return fresh.resultImage();
-}
 
 // 640 rows: 20 bands of smoothing and 20 of the later stages per full pass.
 const QImage picture = syntheticPhoto(48, 640, 31);
