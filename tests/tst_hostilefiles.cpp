@@ -78,7 +78,8 @@ private slots:
         const QImage display = canvas->displayImage().copy();
 
         QVERIFY(windowAction(window, QStringLiteral("&Open")));
-        const auto driver = runCommand(window, QStringLiteral("&Open"), { typeName(path), pressButton(QMessageBox::Ok) });
+        const auto driver
+            = runCommand(window, QStringLiteral("&Open"), { typeName(path), pressButton(QMessageBox::Ok) });
         QTRY_COMPARE_WITH_TIMEOUT(driver->seen.size(), size_t(2), 20000);
         QCOMPARE(driver->seen.front().chosen, path);
         QCOMPARE(driver->seen.back().className, QStringLiteral("QMessageBox"));
