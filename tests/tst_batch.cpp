@@ -84,12 +84,6 @@ batchRun runBatch(const QStringList& arguments, runAs who = runAs::testUser, con
         QString::fromLocal8Bit(program.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts) };
 }
 
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 bool writePicture(const QString& path, QSize size, unsigned seed)
 {
     return syntheticPhoto(size.width(), size.height(), seed).save(path);
@@ -133,12 +127,6 @@ QString writtenTo(std::FILE* stream)
 bool hasLineStartingWith(const QStringList& lines, const QString& start)
 {
     return std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.startsWith(start); });
-}
-
-bool writeText(const QString& path, const QByteArray& text)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
 }
 
 // Every entry of a folder, hidden ones included, by name.
@@ -199,7 +187,7 @@ private slots:
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.errorLines.last(), QStringLiteral("1 filtered, 0 failed"));
         const QString output = QDir(outDir).filePath(outputName);
-        QCOMPARE(fileBytes(output), fileBytes(expected));
+        QCOMPARE(readFile(output), readFile(expected));
         QCOMPARE(QImage(output).convertToFormat(QImage::Format_RGB888),
             QImage(expected).convertToFormat(QImage::Format_RGB888));
     }
@@ -267,11 +255,11 @@ private slots:
         const QString other = pictures.filePath(QStringLiteral("other.jpg"));
         QVERIFY(writePicture(input, QSize(12, 8), 4));
         QVERIFY(writePicture(other, QSize(8, 12), 5));
-        const QByteArray before = fileBytes(input);
+        const QByteArray before = readFile(input);
 
         const batchRun run = runBatch(options + QStringList { "-o", pictures.filePath(outputFolder), input, other });
         QCOMPARE(run.exitCode, 1);
-        QCOMPARE(fileBytes(input), before);
+        QCOMPARE(readFile(input), before);
         QVERIFY2(
             hasLineStartingWith(run.errorLines, input + QStringLiteral(": ")), qPrintable(run.errorLines.join('\n')));
         QVERIFY(run.errorLines.filter(QStringLiteral("is an input file")).size() == 1);
@@ -287,10 +275,10 @@ private slots:
         const QString png = work.filePath(QStringLiteral("a.png"));
         QVERIFY(writePicture(jpeg, QSize(8, 8), 6));
         QVERIFY(writePicture(png, QSize(8, 8), 7));
-        const QByteArray before = fileBytes(png);
+        const QByteArray before = readFile(png);
         const batchRun run = runBatch({ "--overwrite", "-o", work.path(), jpeg, png });
         QCOMPARE(run.exitCode, 1);
-        QCOMPARE(fileBytes(png), before);
+        QCOMPARE(readFile(png), before);
         QCOMPARE(run.errorLines.last(), QStringLiteral("0 filtered, 2 failed"));
     }
 
@@ -312,14 +300,14 @@ private slots:
         QVERIFY(QDir(work.path()).mkdir(QStringLiteral("out")));
         const QString output = work.filePath(QStringLiteral("out/photo.png"));
         QVERIFY(writePicture(output, QSize(4, 4), 9));
-        const QByteArray before = fileBytes(output);
+        const QByteArray before = readFile(output);
 
         QStringList arguments { "-o", work.filePath(QStringLiteral("out")), input };
         if (overwrite)
             arguments.prepend(QStringLiteral("--overwrite"));
         const batchRun run = runBatch(arguments);
         QCOMPARE(run.exitCode, overwrite ? 0 : 1);
-        QCOMPARE(fileBytes(output), overwrite ? fileBytes(expected) : before);
+        QCOMPARE(readFile(output), overwrite ? readFile(expected) : before);
         if (!overwrite)
             QCOMPARE(run.errorLines.first(),
                 input + QStringLiteral(": ") + output + QStringLiteral(" exists (--overwrite replaces it)"));
@@ -342,7 +330,7 @@ private slots:
         const QString outDir = folder.filePath(QStringLiteral("out"));
         const batchRun run = runBatch({ "--overwrite", "--jobs", "2", "-o", outDir, first, second });
         QCOMPARE(run.exitCode, 1);
-        QCOMPARE(fileBytes(QDir(outDir).filePath(QStringLiteral("photo.png"))), fileBytes(expected));
+        QCOMPARE(readFile(QDir(outDir).filePath(QStringLiteral("photo.png"))), readFile(expected));
         QVERIFY2(
             hasLineStartingWith(run.errorLines, second + QStringLiteral(": ")), qPrintable(run.errorLines.join('\n')));
         QCOMPARE(run.errorLines.last(), QStringLiteral("1 filtered, 1 failed"));
@@ -469,8 +457,8 @@ private slots:
             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther
                 | QFile::ReadGroup | QFile::ExeGroup));
         QVERIFY(writePicture(folder.filePath(QStringLiteral("photo.png")), QSize(8, 8), 13));
-        QVERIFY(writeText(folder.filePath(QStringLiteral("notes.txt")), "notes"));
-        QVERIFY(writeText(folder.filePath(QStringLiteral("secret.txt")), "photo.png\n"));
+        QVERIFY(writeFile(folder.filePath(QStringLiteral("notes.txt")), "notes"));
+        QVERIFY(writeFile(folder.filePath(QStringLiteral("secret.txt")), "photo.png\n"));
         QVERIFY(QFile::setPermissions(folder.filePath(QStringLiteral("secret.txt")), {}));
         QVERIFY(folder.mkdir(QStringLiteral("locked")));
         QVERIFY(QFile::setPermissions(folder.filePath(QStringLiteral("locked")),
@@ -525,7 +513,7 @@ private slots:
         QVERIFY(folder.mkdir(QStringLiteral("out")) && folder.mkdir(QStringLiteral("elsewhere")));
         const QString target = folder.filePath(QStringLiteral("elsewhere/target"));
         if (pointsTo == QLatin1String("a file"))
-            QVERIFY(writeText(target, "someone else's file"));
+            QVERIFY(writeFile(target, "someone else's file"));
         if (pointsTo == QLatin1String("a folder"))
             QVERIFY(folder.mkdir(QStringLiteral("elsewhere/target")));
         const QString output = folder.filePath(QStringLiteral("out/photo.png"));
@@ -544,10 +532,10 @@ private slots:
 
         QCOMPARE(QFileInfo(output).isSymLink(), !replaced);
         if (replaced)
-            QCOMPARE(fileBytes(output), fileBytes(expected));
+            QCOMPARE(readFile(output), readFile(expected));
         QCOMPARE(folderEntries(folder.filePath(QStringLiteral("elsewhere"))), targetsBefore);
         if (pointsTo == QLatin1String("a file"))
-            QCOMPARE(fileBytes(target), QByteArray("someone else's file"));
+            QCOMPARE(readFile(target), QByteArray("someone else's file"));
         if (pointsTo == QLatin1String("a folder"))
             QVERIFY(folderEntries(target).isEmpty());
         QCOMPARE(folderEntries(folder.filePath(QStringLiteral("out"))), QStringList { "photo.png" });
@@ -601,20 +589,20 @@ private slots:
         const QDir out(outDir);
         QList<QByteArray> firstRun;
         for (int i = 0; i < 6; ++i)
-            firstRun << fileBytes(out.filePath(QStringLiteral("picture%1.png").arg(i)));
+            firstRun << readFile(out.filePath(QStringLiteral("picture%1.png").arg(i)));
 
         // Two outputs lost; the others marked, so that a rebuilt one would show.
         QVERIFY(QFile::remove(out.filePath(QStringLiteral("picture1.png"))));
         QVERIFY(QFile::remove(out.filePath(QStringLiteral("picture4.png"))));
         for (int i : { 0, 2, 3, 5 })
-            QVERIFY(writeText(out.filePath(QStringLiteral("picture%1.png").arg(i)), "kept"));
+            QVERIFY(writeFile(out.filePath(QStringLiteral("picture%1.png").arg(i)), "kept"));
 
         const batchRun run = runBatch(QStringList { "--skip-existing", "--jobs", "2", "-o", outDir } + inputs);
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.errorLines.last(), QStringLiteral("2 filtered, 4 skipped, 0 failed"));
         QCOMPARE(run.errorLines.filter(QStringLiteral("exists, skipped")).size(), 4);
         for (int i = 0; i < 6; ++i) {
-            const QByteArray bytes = fileBytes(out.filePath(QStringLiteral("picture%1.png").arg(i)));
+            const QByteArray bytes = readFile(out.filePath(QStringLiteral("picture%1.png").arg(i)));
             QCOMPARE(bytes, i == 1 || i == 4 ? firstRun[i] : QByteArray("kept"));
         }
         QCOMPARE(folderEntries(outDir).size(), 6); // no temporary file left behind
@@ -678,8 +666,8 @@ private slots:
         const QStringList names = folderEntries(folder.filePath(QStringLiteral("single")));
         QCOMPARE(folderEntries(folder.filePath(QStringLiteral("split"))), names);
         for (const QString& name : names)
-            QCOMPARE(fileBytes(folder.filePath(QStringLiteral("split/") + name)),
-                fileBytes(folder.filePath(QStringLiteral("single/") + name)));
+            QCOMPARE(readFile(folder.filePath(QStringLiteral("split/") + name)),
+                readFile(folder.filePath(QStringLiteral("single/") + name)));
     }
 
     // Files of different sizes finish in a different order with more jobs;
@@ -700,9 +688,9 @@ private slots:
             runBatch(options + QStringList { "--jobs", "3", "-o", folder.filePath("three") } + inputs).exitCode, 0);
         for (int i = 0; i < sizes.size(); ++i) {
             const QString name = QStringLiteral("picture%1.png").arg(i);
-            const QByteArray one = fileBytes(folder.filePath(QStringLiteral("one/") + name));
+            const QByteArray one = readFile(folder.filePath(QStringLiteral("one/") + name));
             QVERIFY2(!one.isEmpty(), qPrintable(name));
-            QCOMPARE(fileBytes(folder.filePath(QStringLiteral("three/") + name)), one);
+            QCOMPARE(readFile(folder.filePath(QStringLiteral("three/") + name)), one);
         }
     }
 

@@ -1,166 +1,35 @@
 // The File and Help commands as a user meets them: the menus, the shortcuts,
 // the file dialogs (answered from the test by typing into them) and the boxes
 // that report what went wrong.
+#include "fullPass.h"
 #include "imageBridge.h"
 #include "canvasSettle.h"
+#include "modalDriver.h"
 #include "moxelCanvas.h"
 #include "moxelFilter.h"
 #include "moxelFilterWindow.h"
 #include "syntheticPhoto.h"
+#include "windowCommands.h"
 
 #include <QAction>
 #include <QBuffer>
 #include <QDir>
 #include <QFileDialog>
 #include <QImageReader>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QtTest>
 
-#include <deque>
 #include <functional>
 #include <memory>
 
 namespace {
-
-// What the test saw of one modal window while a command ran.
-struct modalSeen {
-    QString className;
-    QString title;
-    QString text;                 // message boxes
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QMessageBox::StandardButtons buttons;
-    QString directory;            // file dialogs: where they started
-    QStringList nameFilters;
-    QFileDialog::AcceptMode acceptMode = QFileDialog::AcceptOpen;
-    QFileDialog::FileMode fileMode = QFileDialog::AnyFile;
-    QString chosen;               // file dialogs: the name they handed back
-};
-
-using modalAnswer = std::function<void(QWidget* modal)>;
-
-// Answers the modal windows a command opens, one prepared answer each, from a
-// timer that runs inside their own event loops. A window nobody expected is
-// recorded and closed, so a wrong command fails the test instead of hanging it.
-class modalDriver : public QObject {
-public:
-    explicit modalDriver(QList<modalAnswer> answers)
-        : answers(std::move(answers))
-    {
-        connect(&timer, &QTimer::timeout, this, &modalDriver::poll);
-        timer.start(10);
-    }
-
-    std::deque<modalSeen> seen;
-    bool allAnswered() const { return answers.isEmpty(); }
-
-    QStringList titles() const
-    {
-        QStringList result;
-        for (const modalSeen& s : seen)
-            result << s.title;
-        return result;
-    }
-
-private:
-    void poll()
-    {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == current.data() || !modal->isVisible())
-            return;
-        current = modal;
-        modalSeen& record = seen.emplace_back();
-        record.className = QString::fromLatin1(modal->metaObject()->className());
-        record.title = modal->windowTitle();
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            record.text = box->text();
-            record.icon = box->icon();
-            record.buttons = box->standardButtons();
-        }
-        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-            record.directory = dialog->directory().absolutePath();
-            record.nameFilters = dialog->nameFilters();
-            record.acceptMode = dialog->acceptMode();
-            record.fileMode = dialog->fileMode();
-            connect(dialog, &QFileDialog::fileSelected, this,
-                    [this, index = seen.size() - 1](const QString& name) { seen[index].chosen = name; });
-        }
-        if (answers.isEmpty()) {
-            if (auto* dialog = qobject_cast<QDialog*>(modal))
-                dialog->reject();
-            else
-                modal->close();
-            return;
-        }
-        answers.takeFirst()(modal);
-    }
-
-    QList<modalAnswer> answers;
-    QPointer<QWidget> current;
-    QTimer timer;
-};
-
-// Types the name into the file dialog's name field and presses Return, as a
-// person would.
-modalAnswer typeName(const QString& name, std::function<void()> afterChoosing = {})
-{
-    return [=](QWidget* modal) {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        auto* field = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
-        if (!field) {
-            QTest::qFail("expected a file dialog with a name field", __FILE__, __LINE__);
-            modal->close();
-            return;
-        }
-        if (afterChoosing)
-            QObject::connect(dialog, &QFileDialog::fileSelected, dialog, afterChoosing);
-        // The dialog puts the keyboard focus into its name field once it is
-        // the active window; a person types only then.
-        if (!QTest::qWaitFor([&] { return QApplication::focusWidget() == field; })) {
-            QTest::qFail("the name field never got the keyboard focus", __FILE__, __LINE__);
-            dialog->reject();
-            return;
-        }
-        field->clear();
-        QTest::keyClicks(field, name);
-        QTest::keyClick(field, Qt::Key_Return);
-        if (dialog->isVisible()) {
-            QTest::qFail("the dialog did not take the typed name", __FILE__, __LINE__);
-            dialog->reject();
-        }
-    };
-}
-
-modalAnswer pressEscape()
-{
-    return [](QWidget* modal) {
-        QTest::keyClick(modal, Qt::Key_Escape);
-        if (modal->isVisible()) {
-            QTest::qFail("Escape did not close the window", __FILE__, __LINE__);
-            modal->close();
-        }
-    };
-}
-
-modalAnswer pressReturn()
-{
-    return [](QWidget* modal) {
-        QWidget* target = modal->focusWidget() ? modal->focusWidget() : modal;
-        QTest::keyClick(target, Qt::Key_Return);
-        if (modal->isVisible()) {
-            QTest::qFail("Return did not close the window", __FILE__, __LINE__);
-            modal->close();
-        }
-    };
-}
 
 QByteArray fileStart(const QString& path, int bytes)
 {
@@ -170,13 +39,6 @@ QByteArray fileStart(const QString& path, int bytes)
 
 const QByteArray pngMagic("\x89PNG\r\n\x1a\n", 8);
 const QByteArray bmpMagic("BM");
-
-QImage filteredWithDefaults(const QImage& picture)
-{
-    moxelFilter filter;
-    filter.setImage(picture);
-    return filter.resultImage();
-}
 
 // The JPEG with an Exif segment that holds only an orientation, as cameras
 // write it (6: turn a quarter clockwise to show).
@@ -210,26 +72,13 @@ class tst_commands : public QObject {
     moxelCanvas* canvas() const { return window->findChild<moxelCanvas*>(); }
     QString inFolder(const QString& name) const { return folder->filePath(name); }
 
-    // The window's own action with this text (menu titles are not searched).
-    QAction* action(const QString& text) const
-    {
-        for (QAction* candidate : window->findChildren<QAction*>(Qt::FindDirectChildrenOnly)) {
-            if (candidate->text() == text)
-                return candidate;
-        }
-        return nullptr;
-    }
+    QAction* action(const QString& text) const { return windowAction(*window, text); }
 
     // Runs a command with the answers prepared for the windows it opens,
     // and waits until what it started beside the window has run.
     std::unique_ptr<modalDriver> run(const QString& actionText, QList<modalAnswer> answers)
     {
-        auto driver = std::make_unique<modalDriver>(std::move(answers));
-        QAction* command = action(actionText);
-        if (command)
-            command->trigger();
-        else
-            QTest::qFail(qPrintable(QStringLiteral("no action ") + actionText), __FILE__, __LINE__);
+        auto driver = runCommand(*window, actionText, std::move(answers));
         if (!settled(*canvas()))
             QTest::qFail("the command's work never ended", __FILE__, __LINE__);
         return driver;
@@ -439,7 +288,7 @@ private slots:
         // The whole pass has run by the time the command returns.
         QVERIFY(canvas()->hasImage());
         QCOMPARE(canvas()->resultImage().size(), QSize(workingWidth(size.width()), size.height()));
-        QCOMPARE(canvas()->resultImage(), filteredWithDefaults(QImage(path)));
+        QCOMPARE(canvas()->resultImage(), fullPass(QImage(path)));
         QCOMPARE(canvas()->displayImage().size(), canvas()->size());
     }
 
@@ -648,18 +497,9 @@ private slots:
     void exitEndsEventLoopWithZero()
     {
         QVERIFY(showPicture(*canvas(), syntheticPhoto(40, 30)));
-        QApplication::setQuitOnLastWindowClosed(true);
         modalDriver driver({});
-        QTimer::singleShot(0, action(QStringLiteral("E&xit")), &QAction::trigger);
-        // Only a safety net against a hang: a program that does not quit
-        // fails here with 99.
-        QTimer safetyNet;
-        safetyNet.setSingleShot(true);
-        connect(&safetyNet, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
-        safetyNet.start(60000);
-        const int exitCode = QApplication::exec();
-        safetyNet.stop();
-        QApplication::setQuitOnLastWindowClosed(false);
+        // A program that does not quit fails here with 99.
+        const int exitCode = exitCodeAfter([this] { action(QStringLiteral("E&xit"))->trigger(); });
         QCOMPARE(exitCode, 0);
         QVERIFY(driver.seen.empty());
         QVERIFY(!window->isVisible());

@@ -5,34 +5,31 @@
 // whether opening a picture finishes inside the call or a moment later.
 #include "commandLine.h"
 #include "fileJob.h"
+#include "fullPass.h"
+#include "modalDriver.h"
 #include "moxelCanvas.h"
 #include "moxelFilter.h"
 #include "moxelFilterWindow.h"
 #include "pictureFile.h"
+#include "pictureFiles.h"
 #include "pictureFormats.h"
 #include "pictureWriter.h"
 #include "syntheticPhoto.h"
+#include "windowCommands.h"
 
-#include <QAbstractButton>
-#include <QAction>
 #include <QBuffer>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
-#include <QPointer>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
 
-#include <deque>
-#include <functional>
 #include <memory>
 
 #ifdef Q_OS_UNIX
@@ -47,25 +44,6 @@ const QByteArray pngMagic("\x89PNG\r\n\x1a\n", 8);
 const QByteArray bmpMagic("BM");
 const QByteArray jpegMagic("\xff\xd8\xff", 3);
 
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QImage filteredWithDefaults(const QImage& picture)
-{
-    moxelFilter filter;
-    filter.setImage(picture);
-    return filter.resultImage();
-}
-
 double meanDifference(const QImage& a, const QImage& b)
 {
     const QImage x = a.convertToFormat(QImage::Format_RGB888);
@@ -75,96 +53,6 @@ double meanDifference(const QImage& a, const QImage& b)
         for (int byte = 0; byte < x.width() * 3; ++byte)
             sum += std::abs(int(x.constScanLine(row)[byte]) - int(y.constScanLine(row)[byte]));
     return sum / (x.width() * x.height() * 3.0);
-}
-
-// What the test saw of one modal window.
-struct modalSeen {
-    QString title;
-    QString text; // message boxes
-    QStringList nameFilters; // file dialogs
-};
-
-using modalAnswer = std::function<void(QWidget* modal)>;
-
-// Answers the modal windows that appear, one prepared answer each, from a
-// timer running inside their own event loops; one nobody expected is
-// recorded and closed, so a wrong turn fails the test instead of hanging it.
-class modalDriver : public QObject {
-public:
-    explicit modalDriver(QList<modalAnswer> answers)
-        : answers(std::move(answers))
-    {
-        connect(&timer, &QTimer::timeout, this, &modalDriver::poll);
-        timer.start(10);
-    }
-    std::deque<modalSeen> seen;
-    bool allAnswered() const { return answers.isEmpty(); }
-
-private:
-    void poll()
-    {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == current.data() || !modal->isVisible())
-            return;
-        current = modal;
-        modalSeen& record = seen.emplace_back();
-        record.title = modal->windowTitle();
-        if (auto* box = qobject_cast<QMessageBox*>(modal))
-            record.text = box->text();
-        if (auto* dialog = qobject_cast<QFileDialog*>(modal))
-            record.nameFilters = dialog->nameFilters();
-        if (answers.isEmpty()) {
-            modal->close();
-            return;
-        }
-        answers.takeFirst()(modal);
-    }
-
-    QList<modalAnswer> answers;
-    QPointer<QWidget> current;
-    QTimer timer;
-};
-
-// Picks the dialog's type (if given), types the name and presses Return.
-modalAnswer typeName(const QString& name, const QString& nameFilter = QString())
-{
-    return [=](QWidget* modal) {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        auto* field = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
-        if (!field) {
-            QTest::qFail("expected a file dialog with a name field", __FILE__, __LINE__);
-            modal->close();
-            return;
-        }
-        if (!nameFilter.isEmpty())
-            dialog->selectNameFilter(nameFilter);
-        if (!QTest::qWaitFor([&] { return QApplication::focusWidget() == field; })) {
-            QTest::qFail("the name field never got the keyboard focus", __FILE__, __LINE__);
-            dialog->reject();
-            return;
-        }
-        field->clear();
-        QTest::keyClicks(field, name);
-        QTest::keyClick(field, Qt::Key_Return);
-    };
-}
-
-modalAnswer pressButton(QMessageBox::StandardButton button)
-{
-    return [=](QWidget* modal) {
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        if (!box || !box->button(button)) {
-            QTest::qFail("expected a message box with that button", __FILE__, __LINE__);
-            modal->close();
-            return;
-        }
-        box->button(button)->click();
-    };
-}
-
-modalAnswer pressEscape()
-{
-    return [](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); };
 }
 
 // A logo as people make them: a red square on a transparent background that
@@ -192,23 +80,9 @@ class tst_desktop : public QObject {
     moxelCanvas* canvas() const { return window->findChild<moxelCanvas*>(); }
     QString inFolder(const QString& name) const { return folder->filePath(name); }
 
-    QAction* action(const QString& text) const
-    {
-        for (QAction* candidate : window->findChildren<QAction*>(Qt::FindDirectChildrenOnly)) {
-            if (candidate->text() == text)
-                return candidate;
-        }
-        return nullptr;
-    }
-
     std::unique_ptr<modalDriver> run(const QString& actionText, QList<modalAnswer> answers)
     {
-        auto driver = std::make_unique<modalDriver>(std::move(answers));
-        if (QAction* command = action(actionText))
-            command->trigger();
-        else
-            QTest::qFail(qPrintable(QStringLiteral("no action ") + actionText), __FILE__, __LINE__);
-        return driver;
+        return runCommand(*window, actionText, std::move(answers));
     }
 
     QString writePhoto(const QString& name, QSize size = QSize(61, 40))
@@ -275,7 +149,7 @@ private slots:
         modalDriver driver({});
         window->openFile(path);
         QTRY_VERIFY(canvas()->hasImage());
-        QCOMPARE(canvas()->resultImage(), filteredWithDefaults(readPicture(path)));
+        QCOMPARE(canvas()->resultImage(), fullPass(readPicture(path)));
         QVERIFY(driver.seen.empty());
     }
 
@@ -294,7 +168,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         const QString path = inFolder(name);
         if (!bytes.isEmpty())
-            QVERIFY(writeBytes(path, bytes));
+            QVERIFY(writeFile(path, bytes));
         QVERIFY(showPicture(syntheticPhoto(40, 30)));
         const QImage before = canvas()->resultImage().copy();
 
@@ -326,7 +200,7 @@ private slots:
         QFETCH(bool, accepted);
         const QString picture = writePhoto(QStringLiteral("dropped.png"), QSize(30, 20));
         const QString notes = inFolder(QStringLiteral("notes.png"));
-        QVERIFY(writeBytes(notes, "not a picture\n"));
+        QVERIFY(writeFile(notes, "not a picture\n"));
         const QUrl web(QStringLiteral("https://example.org/photo.jpg"));
 
         QMimeData data;
@@ -367,7 +241,7 @@ private slots:
             QVERIFY(!canvas()->hasImage());
         } else if (accepted) {
             QTRY_VERIFY(canvas()->hasImage());
-            QCOMPARE(canvas()->resultImage(), filteredWithDefaults(readPicture(picture)));
+            QCOMPARE(canvas()->resultImage(), fullPass(readPicture(picture)));
             QVERIFY(driver.seen.empty());
         } else {
             QTest::qWait(50);
@@ -433,7 +307,7 @@ private slots:
         const QString path = inFolder(name);
         QString reason;
         QVERIFY2(filter.saveImage(path, &reason), qPrintable(reason));
-        QCOMPARE(fileBytes(path).left(magic.size()), magic);
+        QCOMPARE(readFile(path).left(magic.size()), magic);
         QImageReader reader(path);
         QCOMPARE(reader.format(), format);
         const QImage saved = reader.read();
@@ -451,21 +325,21 @@ private slots:
     // blocks show around the black outlines.
     void jpegIsWrittenAtQuality95()
     {
-        const QImage result = filteredWithDefaults(syntheticPhoto(200, 150, 4));
+        const QImage result = fullPass(syntheticPhoto(200, 150, 4));
         QVERIFY(writePicture(result, inFolder(QStringLiteral("written.jpg"))));
         QBuffer reference;
         reference.open(QIODevice::WriteOnly);
         QImageWriter writer(&reference, "jpeg");
         writer.setQuality(95);
         QVERIFY(writer.write(result));
-        QCOMPARE(fileBytes(inFolder(QStringLiteral("written.jpg"))), reference.data());
+        QCOMPARE(readFile(inFolder(QStringLiteral("written.jpg"))), reference.data());
     }
 
     // Compressed, yet every pixel as it was: at most half the raw pixel size
     // for a filtered photo (uncompressed it is slightly more than raw).
     void pngIsCompressedAndLossless()
     {
-        const QImage result = filteredWithDefaults(syntheticPhoto(800, 600, 5));
+        const QImage result = fullPass(syntheticPhoto(800, 600, 5));
         const QString path = inFolder(QStringLiteral("result.png"));
         QVERIFY(writePicture(result, path));
         const qint64 raw = qint64(result.width()) * result.height() * 3;
@@ -497,7 +371,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QString, reason);
-        QVERIFY(writeBytes(inFolder(QStringLiteral("plain.txt")), "text"));
+        QVERIFY(writeFile(inFolder(QStringLiteral("plain.txt")), "text"));
         QVERIFY(QDir(folder->path()).mkdir(QStringLiteral("folder.png")));
         const QStringList before = QDir(folder->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         QString given;
@@ -505,7 +379,7 @@ private slots:
         QVERIFY2(given.contains(reason, Qt::CaseInsensitive), qPrintable(given));
         QCOMPARE(QDir(folder->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
         QVERIFY(QFileInfo(inFolder(QStringLiteral("folder.png"))).isDir());
-        QCOMPARE(fileBytes(inFolder(QStringLiteral("plain.txt"))), QByteArray("text"));
+        QCOMPARE(readFile(inFolder(QStringLiteral("plain.txt"))), QByteArray("text"));
     }
 
     void writeIntoReadOnlyFolderSaysPermissionDenied()
@@ -535,8 +409,8 @@ private slots:
     {
 #ifdef Q_OS_UNIX
         const QString path = inFolder(QStringLiteral("cartoon.bmp"));
-        QVERIFY(writeBytes(path, "the old file"));
-        const QImage result = filteredWithDefaults(syntheticPhoto(400, 300, 6));
+        QVERIFY(writeFile(path, "the old file"));
+        const QImage result = fullPass(syntheticPhoto(400, 300, 6));
         rlimit previous {};
         QCOMPARE(getrlimit(RLIMIT_FSIZE, &previous), 0);
         const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -549,7 +423,7 @@ private slots:
         std::signal(SIGXFSZ, oldHandler);
         QVERIFY(!written);
         QVERIFY2(reason.contains(QLatin1String("too large"), Qt::CaseInsensitive), qPrintable(reason));
-        QCOMPARE(fileBytes(path), QByteArray("the old file"));
+        QCOMPARE(readFile(path), QByteArray("the old file"));
         QCOMPARE(QDir(folder->path()).entryList(QDir::Files), QStringList { QStringLiteral("cartoon.bmp") });
 #else
         QSKIP("needs a POSIX file size limit");
@@ -612,7 +486,7 @@ private slots:
 
         const auto driver = run(QStringLiteral("&Save Image"), { typeName(inFolder(typed), nameFilter) });
         QTRY_VERIFY(QFileInfo::exists(inFolder(written)));
-        QTRY_COMPARE(fileBytes(inFolder(written)).left(magic.size()), magic);
+        QTRY_COMPARE(readFile(inFolder(written)).left(magic.size()), magic);
         QCOMPARE(driver->seen.size(), size_t(1));
         QStringList expected = before + QStringList { written };
         expected.sort();
@@ -637,7 +511,7 @@ private slots:
         QFETCH(bool, replace);
         QVERIFY(showPicture(syntheticPhoto(61, 40)));
         const QString existing = inFolder(QStringLiteral("cartoon.png"));
-        QVERIFY(writeBytes(existing, "the old file"));
+        QVERIFY(writeFile(existing, "the old file"));
 
         QList<modalAnswer> answers { typeName(inFolder(QStringLiteral("cartoon"))),
             pressButton(replace ? QMessageBox::Yes : QMessageBox::No) };
@@ -651,10 +525,10 @@ private slots:
         QCOMPARE(question.title, QStringLiteral("Save Image"));
         QCOMPARE(question.text, QStringLiteral("cartoon.png already exists.\nDo you want to replace it?"));
         if (replace) {
-            QTRY_COMPARE(fileBytes(existing).left(8), pngMagic);
+            QTRY_COMPARE(readFile(existing).left(8), pngMagic);
         } else {
             QCOMPARE(driver->seen.at(2).title, QStringLiteral("Save Image"));
-            QCOMPARE(fileBytes(existing), QByteArray("the old file"));
+            QCOMPARE(readFile(existing), QByteArray("the old file"));
         }
         QCOMPARE(QDir(folder->path()).entryList(QDir::Files),
             (QStringList { QStringLiteral("cartoon.png"), QStringLiteral("shown.png") }));
@@ -681,7 +555,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, named);
         QFETCH(QString, reason);
-        QVERIFY(writeBytes(inFolder(QStringLiteral("plain.txt")), "text"));
+        QVERIFY(writeFile(inFolder(QStringLiteral("plain.txt")), "text"));
         QVERIFY(showPicture(syntheticPhoto(40, 30)));
         const QImage before = canvas()->resultImage().copy();
 
@@ -711,7 +585,7 @@ private slots:
         QImage onWhite(40, 30, QImage::Format_RGB32);
         onWhite.fill(Qt::white);
         QPainter(&onWhite).fillRect(10, 10, 20, 10, QColor(200, 30, 30));
-        QCOMPARE(canvas()->resultImage(), filteredWithDefaults(onWhite));
+        QCOMPARE(canvas()->resultImage(), fullPass(onWhite));
         const QColor corner = canvas()->resultImage().pixelColor(2, 2);
         QVERIFY2(corner.lightness() > 200, qPrintable(corner.name()));
     }
@@ -725,10 +599,10 @@ private slots:
         const QString output = inFolder(QStringLiteral("out.png"));
         const std::optional<QString> failure = filterFile(input, output, filterParameters {}, false);
         QVERIFY2(!failure, qPrintable(failure.value_or(QString())));
-        QCOMPARE(fileBytes(output).left(8), pngMagic);
+        QCOMPARE(readFile(output).left(8), pngMagic);
         QVERIFY(QFileInfo(output).size() <= 400 * 300 * 3 / 2);
         const QImage saved(output);
-        QCOMPARE(saved.convertToFormat(QImage::Format_RGB888), filteredWithDefaults(readPicture(input)));
+        QCOMPARE(saved.convertToFormat(QImage::Format_RGB888), fullPass(readPicture(input)));
         QVERIFY2(saved.pixelColor(5, 5).lightness() > 200, qPrintable(saved.pixelColor(5, 5).name()));
     }
 
@@ -740,7 +614,7 @@ private slots:
             = qEnvironmentVariable("MOXEL_SOURCE_DIR") + QStringLiteral("/resources/moxelfilter.desktop");
         QVERIFY2(QFileInfo::exists(path), qPrintable(path));
         QMap<QString, QString> entry;
-        for (const QString& line : QString::fromUtf8(fileBytes(path)).split(QLatin1Char('\n'))) {
+        for (const QString& line : QString::fromUtf8(readFile(path)).split(QLatin1Char('\n'))) {
             if (!line.startsWith(QLatin1Char('#')) && line.contains(QLatin1Char('=')))
                 entry.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
         }

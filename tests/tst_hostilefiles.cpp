@@ -4,82 +4,21 @@
 // picture. Written to hold whether Open reads the file before it returns or
 // after: every check waits for what it expects.
 #include "hostileFiles.h"
+#include "modalDriver.h"
 #include "moxelCanvas.h"
 #include "moxelFilterWindow.h"
 #include "pictureFile.h"
 #include "pictureFiles.h"
 #include "syntheticPhoto.h"
+#include "windowCommands.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QBuffer>
-#include <QFileDialog>
-#include <QLineEdit>
 #include <QMessageBox>
-#include <QPointer>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 
 #include <memory>
-
-namespace {
-
-// Answers the Open dialog with a typed name, as a person would, and records
-// and closes every message box after it.
-class openDialogAnswerer : public QObject {
-public:
-    explicit openDialogAnswerer(QString name)
-        : name_(std::move(name))
-    {
-        connect(&timer_, &QTimer::timeout, this, &openDialogAnswerer::poll);
-        timer_.start(10);
-    }
-
-    QStringList boxTexts;
-    bool dialogAnswered = false;
-
-private:
-    void poll()
-    {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == current_.data() || !modal->isVisible())
-            return;
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            current_ = modal;
-            boxTexts << box->text();
-            box->accept();
-            return;
-        }
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        auto* field = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
-        // The dialog puts the keyboard focus into its name field once it is
-        // the active window; a person types only then.
-        if (!field || QApplication::focusWidget() != field)
-            return;
-        current_ = modal;
-        field->clear();
-        QTest::keyClicks(field, name_);
-        QTest::keyClick(field, Qt::Key_Return);
-        dialogAnswered = !dialog->isVisible();
-        if (!dialogAnswered)
-            dialog->reject();
-    }
-
-    QString name_;
-    QPointer<QWidget> current_;
-    QTimer timer_;
-};
-
-QAction* openAction(moxelFilterWindow& window)
-{
-    for (QAction* action : window.findChildren<QAction*>(Qt::FindDirectChildrenOnly))
-        if (action->text() == QLatin1String("&Open"))
-            return action;
-    return nullptr;
-}
-
-} // namespace
 
 class tst_hostilefiles : public QObject {
     Q_OBJECT
@@ -138,13 +77,13 @@ private slots:
         const QImage result = canvas->resultImage().copy();
         const QImage display = canvas->displayImage().copy();
 
-        openDialogAnswerer answerer(path);
-        QAction* open = openAction(window);
-        QVERIFY(open);
-        open->trigger();
-        QTRY_COMPARE_WITH_TIMEOUT(answerer.boxTexts.size(), 1, 20000);
-        QVERIFY(answerer.dialogAnswered);
-        QCOMPARE(answerer.boxTexts.first(), QStringLiteral("Cannot load %1.\n%2").arg(path, reason));
+        QVERIFY(windowAction(window, QStringLiteral("&Open")));
+        const auto driver
+            = runCommand(window, QStringLiteral("&Open"), { typeName(path), pressButton(QMessageBox::Ok) });
+        QTRY_COMPARE_WITH_TIMEOUT(driver->seen.size(), size_t(2), 20000);
+        QCOMPARE(driver->seen.front().chosen, path);
+        QCOMPARE(driver->seen.back().className, QStringLiteral("QMessageBox"));
+        QCOMPARE(driver->seen.back().text, QStringLiteral("Cannot load %1.\n%2").arg(path, reason));
         QVERIFY(window.isVisible());
         QCOMPARE(canvas->resultImage(), result);
         QCOMPARE(canvas->displayImage(), display);

@@ -4,6 +4,7 @@
 // result however the moves and the passes interleave. Seeded, so a failure
 // repeats; its message lists the steps that led to it.
 #include "canvasSettle.h"
+#include "fullPass.h"
 #include "moxelCanvas.h"
 #include "moxelFilter.h"
 #include "referenceFilter.h"
@@ -100,13 +101,6 @@ QImage randomTallPicture(QRandomGenerator& random)
 }
 
 constexpr int canvasCases = 40;
-
-QImage fullPass(const QImage& picture, const filterParameters& p)
-{
-    moxelFilter fresh(p);
-    fresh.setImage(picture);
-    return fresh.resultImage();
-}
 
 } // namespace
 

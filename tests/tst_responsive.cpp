@@ -3,11 +3,13 @@
 // fails leaves the display and every later result right, Save waits for
 // what is pending, and closing stops a running pass at its next band.
 #include "canvasSettle.h"
+#include "fullPass.h"
 #include "moxelCanvas.h"
 #include "moxelFilter.h"
 #include "moxelFilterWindow.h"
 #include "referenceFilter.h"
 #include "syntheticPhoto.h"
+#include "windowCommands.h"
 
 #include <QApplication>
 #include <QSlider>
@@ -22,13 +24,6 @@
 #include <thread>
 
 namespace {
-
-QImage fullPass(const QImage& picture, const filterParameters& p)
-{
-    moxelFilter fresh(p);
-    fresh.setImage(picture);
-    return fresh.resultImage();
-}
 
 // 640 rows: 20 bands of smoothing and 20 of the later stages per full pass.
 const QImage picture = syntheticPhoto(48, 640, 31);
@@ -251,15 +246,7 @@ private slots:
 
         window->findChild<QSlider*>(QStringLiteral("distSigmaSlider"))->setValue(15);
         QTRY_VERIFY(slow.begun.load() > 0);
-        QApplication::setQuitOnLastWindowClosed(true);
-        QTimer::singleShot(0, window.get(), &QWidget::close);
-        QTimer safetyNet;
-        safetyNet.setSingleShot(true);
-        connect(&safetyNet, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
-        safetyNet.start(60000);
-        const int exitCode = QApplication::exec();
-        safetyNet.stop();
-        QApplication::setQuitOnLastWindowClosed(false);
+        const int exitCode = exitCodeAfter([&window] { window->close(); });
         QCOMPARE(exitCode, 0);
         window.reset();  // stops the worker and waits for it
         QVERIFY2(slow.begun.load() < bandsPerFullPass / 2, qPrintable(QString::number(slow.begun.load())));

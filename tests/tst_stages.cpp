@@ -2,6 +2,7 @@
 // what is stale, a band that fails or a pass that is stopped leaves nothing
 // half-written for the next request to build on, and the result handed out
 // is always a complete one.
+#include "fullPass.h"
 #include "moxelFilter.h"
 #include "referenceFilter.h"
 #include "bilateralFilter.h"
@@ -16,13 +17,6 @@
 Q_DECLARE_METATYPE(filterParameters)
 
 namespace {
-
-QImage fullPass(const QImage& picture, const filterParameters& p)
-{
-    moxelFilter fresh(p);
-    fresh.setImage(picture);
-    return fresh.resultImage();
-}
 
 // A control that lets `bands` bands run and then stops the pass.
 struct stopAfter {

@@ -25,11 +25,7 @@ start_program
 find_canvas "$(screenshot badfiles-empty)"
 
 step "open the good photo first"
-press ctrl+o
-dialog=$(answer_file_dialog 'Open Image' "$photo")
-wait_closed "$dialog"
-focus "$main_window"
-wait_until 20 "the photo on the canvas" canvas_shows_picture
+open_picture "$photo" 20
 before=$(screenshot badfiles-photo)
 
 # The program's own box for a file it cannot read.

@@ -264,6 +264,17 @@ answer_file_dialog() {
   echo "$dialog"
 }
 
+# open_picture PATH SECONDS: Ctrl+O, PATH typed into the Open dialog, then a
+# wait of up to SECONDS for the filtered picture on the canvas.
+open_picture() {
+  local dialog
+  press ctrl+o
+  dialog=$(answer_file_dialog 'Open Image' "$1")
+  wait_closed "$dialog"
+  focus "$main_window"
+  wait_until "$2" "the photo on the canvas" canvas_shows_picture
+}
+
 quit_program() {
   focus "$main_window"
   press ctrl+q

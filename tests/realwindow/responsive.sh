@@ -19,11 +19,7 @@ start_program
 check_empty_window "$(screenshot responsive-1-empty)"
 
 step "open the 12-MP photo"
-press ctrl+o
-dialog=$(answer_file_dialog 'Open Image' "$photo")
-wait_closed "$dialog"
-focus "$main_window"
-wait_until 120 "the photo on the canvas" canvas_shows_picture
+open_picture "$photo" 120
 sleep 1
 opened=$(screenshot responsive-2-opened)
 panel_y=$((canvas_y + canvas_height + 24))

@@ -19,11 +19,7 @@ start_program
 check_empty_window "$(screenshot session-1-empty)"
 
 step "Ctrl+O, type the photo's path, Return"
-press ctrl+o
-dialog=$(answer_file_dialog 'Open Image' "$photo")
-wait_closed "$dialog"
-focus "$main_window"
-wait_until 20 "the photo on the canvas" canvas_shows_picture
+open_picture "$photo" 20
 opened=$(screenshot session-2-opened)
 step "the canvas shows the filtered photo ($(unique_colours "$opened" "$(canvas_crop)") colours)"
 

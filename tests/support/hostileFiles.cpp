@@ -1,7 +1,6 @@
 #include "hostileFiles.h"
 
 #include <QFile>
-#include <QtEndian>
 
 #include <cstring>
 
@@ -73,37 +72,4 @@ listeningSocket::~listeningSocket()
     if (descriptor_ >= 0)
         ::close(descriptor_);
 #endif
-}
-
-namespace {
-
-void appendLittleEndian(QByteArray& bytes, quint32 value, int size)
-{
-    const quint32 little = qToLittleEndian(value);
-    bytes.append(reinterpret_cast<const char*>(&little), size);
-}
-
-} // namespace
-
-QByteArray bmpClaiming(QSize size)
-{
-    constexpr quint32 headerBytes = 14 + 40;
-    constexpr int pixelBytes = 64;
-    QByteArray bmp("BM");
-    appendLittleEndian(bmp, headerBytes + pixelBytes, 4);
-    appendLittleEndian(bmp, 0, 4); // reserved
-    appendLittleEndian(bmp, headerBytes, 4);
-    appendLittleEndian(bmp, 40, 4); // BITMAPINFOHEADER
-    appendLittleEndian(bmp, quint32(size.width()), 4);
-    appendLittleEndian(bmp, quint32(size.height()), 4);
-    appendLittleEndian(bmp, 1, 2); // planes
-    appendLittleEndian(bmp, 24, 2); // bits per pixel
-    appendLittleEndian(bmp, 0, 4); // no compression
-    appendLittleEndian(bmp, 0, 4); // image size: may be 0 when uncompressed
-    appendLittleEndian(bmp, 2835, 4);
-    appendLittleEndian(bmp, 2835, 4);
-    appendLittleEndian(bmp, 0, 4);
-    appendLittleEndian(bmp, 0, 4);
-    bmp.append(pixelBytes, char(0x80));
-    return bmp;
 }

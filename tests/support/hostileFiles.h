@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QByteArray>
 #include <QProcess>
-#include <QSize>
 #include <QString>
 
 #include <memory>
@@ -45,7 +43,3 @@ public:
 private:
     int descriptor_ = -1;
 };
-
-// A 24-bit BMP header claiming `size` followed by a few bytes of pixels:
-// Qt pads the missing rows, so the file decodes to the full claimed size.
-QByteArray bmpClaiming(QSize size);

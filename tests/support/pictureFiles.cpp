@@ -79,6 +79,12 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QByteArray flatPng(QSize size, QRgb colour, pngColours colours)
 {
     const bool grey = colours == pngColours::grey;
@@ -135,6 +141,30 @@ void appendLittleEndian(QByteArray& bytes, quint32 value, int size)
     bytes.append(reinterpret_cast<const char*>(&little), size);
 }
 
+// The file header and BITMAPINFOHEADER of an uncompressed BMP stored bottom
+// row first, its `pixelBytes` to follow. The image size field may be 0 for
+// such a file.
+QByteArray bmpHeaders(QSize size, quint32 bitsPerPixel, quint32 pixelBytes, quint32 imageSizeField)
+{
+    constexpr quint32 headerBytes = 14 + 40;
+    QByteArray bmp("BM");
+    appendLittleEndian(bmp, headerBytes + pixelBytes, 4);
+    appendLittleEndian(bmp, 0, 4); // reserved
+    appendLittleEndian(bmp, headerBytes, 4);
+    appendLittleEndian(bmp, 40, 4); // BITMAPINFOHEADER
+    appendLittleEndian(bmp, quint32(size.width()), 4);
+    appendLittleEndian(bmp, quint32(size.height()), 4); // positive: bottom row first
+    appendLittleEndian(bmp, 1, 2); // planes
+    appendLittleEndian(bmp, bitsPerPixel, 2);
+    appendLittleEndian(bmp, 0, 4); // no compression
+    appendLittleEndian(bmp, imageSizeField, 4);
+    appendLittleEndian(bmp, 2835, 4); // 72 dpi, both ways
+    appendLittleEndian(bmp, 2835, 4);
+    appendLittleEndian(bmp, 0, 4); // colours used
+    appendLittleEndian(bmp, 0, 4); // important colours
+    return bmp;
+}
+
 } // namespace
 
 QByteArray bmp32(const QImage& picture)
@@ -142,24 +172,17 @@ QByteArray bmp32(const QImage& picture)
     const QImage bgra = picture.convertToFormat(QImage::Format_ARGB32); // B, G, R, A in memory
     const quint32 rowBytes = 4 * quint32(bgra.width());
     const quint32 pixelBytes = rowBytes * quint32(bgra.height());
-    constexpr quint32 headerBytes = 14 + 40;
-    QByteArray bmp("BM");
-    appendLittleEndian(bmp, headerBytes + pixelBytes, 4);
-    appendLittleEndian(bmp, 0, 4); // reserved
-    appendLittleEndian(bmp, headerBytes, 4);
-    appendLittleEndian(bmp, 40, 4); // BITMAPINFOHEADER
-    appendLittleEndian(bmp, quint32(bgra.width()), 4);
-    appendLittleEndian(bmp, quint32(bgra.height()), 4); // positive: bottom row first
-    appendLittleEndian(bmp, 1, 2); // planes
-    appendLittleEndian(bmp, 32, 2); // bits per pixel
-    appendLittleEndian(bmp, 0, 4); // no compression
-    appendLittleEndian(bmp, pixelBytes, 4);
-    appendLittleEndian(bmp, 2835, 4); // 72 dpi, both ways
-    appendLittleEndian(bmp, 2835, 4);
-    appendLittleEndian(bmp, 0, 4); // colours used
-    appendLittleEndian(bmp, 0, 4); // important colours
+    QByteArray bmp = bmpHeaders(bgra.size(), 32, pixelBytes, pixelBytes);
     for (int y = bgra.height() - 1; y >= 0; --y)
         bmp.append(reinterpret_cast<const char*>(bgra.constScanLine(y)), rowBytes);
+    return bmp;
+}
+
+QByteArray bmpClaiming(QSize size)
+{
+    constexpr int pixelBytes = 64;
+    QByteArray bmp = bmpHeaders(size, 24, pixelBytes, 0);
+    bmp.append(pixelBytes, char(0x80));
     return bmp;
 }
 

@@ -11,6 +11,8 @@
 // their pixels in memory.
 
 bool writeFile(const QString& path, const QByteArray& bytes);
+// The whole file; empty when it cannot be read.
+QByteArray readFile(const QString& path);
 
 // An 8-bit PNG of one colour, in RGB or in grey (the colour's grey value).
 // Its rows are deflated one at a time, so a 40-megapixel picture takes a
@@ -30,6 +32,10 @@ QByteArray withDamagedTextChunk(const QByteArray& png);
 // A 32-bit BMP (B, G, R and A bytes per pixel, rows bottom up), a kind Qt's
 // own BMP writer never makes.
 QByteArray bmp32(const QImage& picture);
+
+// A 24-bit BMP header claiming `size` followed by a few bytes of pixels:
+// Qt pads the missing rows, so the file decodes to the full claimed size.
+QByteArray bmpClaiming(QSize size);
 
 // What a picture file really is, read from its own headers: "png 16-bit type 2",
 // "jpeg progressive 3" (components), "bmp 24-bit", or "unknown".
