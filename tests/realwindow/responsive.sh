@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The window keeps answering while a long pass runs: a 12-megapixel photo at
+# The window keeps answering while a long pass runs: a 24-megapixel photo at
 # Distance Sigma 25 takes seconds to filter, and meanwhile Ctrl+O's dialog
 # opens and a slider's handle follows the keys, with the previous result
 # still on the canvas. Ctrl+Q in the middle of the next pass ends the
@@ -8,17 +8,17 @@ source "$(dirname "$0")/lib.sh"
 
 mkdir -p "$work/images"
 photo="$work/images/large.jpg"
-convert -size 4000x3000 gradient:'#d04020'-'#2040c0' \
-  -fill '#f0d020' -draw 'circle 2000,1500 2000,700' \
-  -fill '#20a040' -draw 'rectangle 300,300 1300,1100' \
-  -fill white -draw 'polygon 2800,2500 3700,1900 3850,2900' \
+convert -size 6000x4000 gradient:'#d04020'-'#2040c0' \
+  -fill '#f0d020' -draw 'circle 3000,2000 3000,1000' \
+  -fill '#20a040' -draw 'rectangle 450,400 1950,1450' \
+  -fill white -draw 'polygon 4200,3300 5550,2500 5750,3850' \
   -attenuate 0.4 +noise Gaussian -quality 90 "$photo"
 
 start_display
 start_program
 check_empty_window "$(screenshot responsive-1-empty)"
 
-step "open the 12-MP photo"
+step "open the 24-MP photo"
 open_picture "$photo" 120
 sleep 1
 opened=$(screenshot responsive-2-opened)
@@ -53,8 +53,11 @@ press Escape
 wait_closed "$dialog"
 focus "$main_window"
 
-step "Tab to the colour slider, PageUp: its handle moves while the pass runs"
-press Tab Prior
+# PageUp alone lands on 40, an even sigma the filter ignores; Right then
+# makes it 41, which starts a new pass, so the check below cannot miss a pass
+# that happened to end early.
+step "Tab to the colour slider, PageUp, Right: its handle moves while a pass runs"
+press Tab Prior Right
 wait_until 10 "the colour slider to move" eval '[ "$(differing_pixels "$opened" "$(screenshot .poll)" "$colour_slider")" != 0 ]'
 moved=$(screenshot responsive-4-slider-during-pass)
 previous_result_showing "$moved" || fail "the pass had already ended when the slider was checked"
