@@ -58,13 +58,17 @@ const QImage& photo()
     return picture;
 }
 
-// Default parameters (d 9, sigma 30), both cores, the fastest kernel.
+// Default parameters (d 9, sigma 30), both cores, the fastest kernel. The
+// colour sigma alternates between 29 and 31 so that every pass reruns every
+// stage (setting the value it already has would run nothing); both cost what
+// 30 costs.
 void fullPass(benchmark::State& state)
 {
     moxelFilter filter;
     filter.setImage(photo());
+    int colSigma = 29;
     for (auto _ : state)
-        filter.setDistSigma(9);
+        filter.setColSigma(colSigma ^= 2);  // 31, 29, 31, ...
 }
 
 void firstPassAfterSetImage(benchmark::State& state)

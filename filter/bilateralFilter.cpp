@@ -12,6 +12,18 @@
 
 namespace {
 
+// a * b rounded to float as a float multiply rounds it (to 24 bits, or to
+// a multiple of 2^-149 below 2^-126), times 2^64. Worked out in double,
+// which holds the product exactly, so that no subnormal float is computed
+// and a thread that flushes them to zero gets the same table.
+float scaledProduct(float a, float b)
+{
+    const double product = double(a) * double(b);
+    if (product >= 0x1p-126)
+        return std::ldexp(float(product), 64);
+    return float(std::ldexp(std::nearbyint(std::ldexp(product, 149)), 64 - 149));
+}
+
 std::shared_ptr<const bilateralTables> makeTables(int diameter, double sigmaColor, double sigmaSpace)
 {
     if (sigmaColor <= 0)
@@ -56,6 +68,15 @@ std::shared_ptr<const bilateralTables> makeTables(int diameter, double sigmaColo
         tables->zeroFrom.push_back(zeroFrom);
         if (normalBelow < bilateralTables::colourEntries)
             tables->subnormalWeights = true;
+    }
+    // Small colour sigmas: the weights ready-made and scaled clear of the
+    // subnormal range.
+    if (tables->colourUsed <= bilateralTables::scaledEntries) {
+        tables->scaledWeights.resize(size_t(tables->taps()) * bilateralTables::scaledEntries);
+        for (int k = 0; k < tables->taps(); ++k)
+            for (int i = 0; i < bilateralTables::scaledEntries; ++i)
+                tables->scaledWeights[size_t(k) * bilateralTables::scaledEntries + size_t(i)]
+                    = scaledProduct(tables->space[size_t(k)], tables->colour[size_t(i)]);
     }
     return tables;
 }

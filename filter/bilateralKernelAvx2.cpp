@@ -17,27 +17,22 @@ struct sums8 {
     __m256 weight, b, g, r;
 };
 
-// The first 32 colour weights, eight to a register.
-struct colourTable32 {
+// A tap's 32 ready-made weights (scaledWeights), eight to a register.
+struct weightTable32 {
     __m256 part[4];
 };
 
-MOXEL_AVX2 inline colourTable32 loadColourTable(const float* colour)
+MOXEL_AVX2 inline weightTable32 loadWeights(const float* weights)
 {
-    colourTable32 table;
+    weightTable32 table;
     for (int i = 0; i < 4; ++i)
-        table.part[i] = _mm256_loadu_ps(colour + 8 * i);
+        table.part[i] = _mm256_loadu_ps(weights + 8 * i);
     return table;
 }
 
-// colour[index] for eight indices 0..765: when every non-zero entry is among
-// the first 32, by permutes from registers; otherwise by a gather, which on
-// photos needs entries past 32 in nearly every block anyway.
-template <bool wholeTableInRegisters>
-MOXEL_AVX2 inline __m256 lookUp(const colourTable32& table, const float* colour, __m256i index)
+// table[index] for eight indices 0..765, 0 past the 32 entries.
+MOXEL_AVX2 inline __m256 lookUp32(const weightTable32& table, __m256i index)
 {
-    if (!wholeTableInRegisters)
-        return _mm256_i32gather_ps(colour, index, 4);
     const __m256 bit3 = _mm256_castsi256_ps(_mm256_slli_epi32(index, 28));
     const __m256 low = _mm256_blendv_ps(_mm256_permutevar8x32_ps(table.part[0], index),
         _mm256_permutevar8x32_ps(table.part[1], index), bit3);
@@ -45,6 +40,17 @@ MOXEL_AVX2 inline __m256 lookUp(const colourTable32& table, const float* colour,
         _mm256_permutevar8x32_ps(table.part[3], index), bit3);
     const __m256 value = _mm256_blendv_ps(low, high, _mm256_castsi256_ps(_mm256_slli_epi32(index, 27)));
     return _mm256_andnot_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(index, _mm256_set1_epi32(31))), value);
+}
+
+// Tap k's weights for eight indices: ready-made for small colour sigmas (the
+// table's 32 entries then hold every non-zero one), else space[k] times a
+// gathered colour weight.
+template <bool scaled>
+MOXEL_AVX2 inline __m256 tapWeight(const bilateralTables& t, int k, __m256i index)
+{
+    if (scaled)
+        return lookUp32(loadWeights(t.scaledWeights.data() + k * bilateralTables::scaledEntries), index);
+    return _mm256_mul_ps(_mm256_set1_ps(t.space[size_t(k)]), _mm256_i32gather_ps(t.colour.data(), index, 4));
 }
 
 MOXEL_AVX2 inline __m256i colourIndex(__m256i q, __m256i centre)
@@ -57,15 +63,13 @@ struct tapInputs {
     __m256 weight, b, g, r;
 };
 
-template <bool wholeTableInRegisters>
-MOXEL_AVX2 inline tapInputs tap(const colourTable32& table, const bilateralTables& t, const bilateralRow& row, int x,
-    int k, __m256i centre)
+template <bool scaled>
+MOXEL_AVX2 inline tapInputs tap(const bilateralTables& t, const bilateralRow& row, int x, int k, __m256i centre)
 {
     const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.neighbours[k] + x));
     const float* plane = row.planes[k] + x;
     tapInputs in;
-    in.weight = _mm256_mul_ps(_mm256_set1_ps(t.space[size_t(k)]),
-        lookUp<wholeTableInRegisters>(table, t.colour.data(), colourIndex(q, centre)));
+    in.weight = tapWeight<scaled>(t, k, colourIndex(q, centre));
     in.b = _mm256_loadu_ps(plane);
     in.g = _mm256_loadu_ps(plane + row.planeStride);
     in.r = _mm256_loadu_ps(plane + 2 * row.planeStride);
@@ -93,13 +97,12 @@ MOXEL_AVX2 inline int absorbsTinyWeights(const sums8& s)
 // weight, and subnormal weights (< 2^-126) are dropped in lanes whose sums
 // absorb them anyway: wsum + w == wsum once wsum >= 2^-102, and
 // fma(C, w, sum) == sum for C <= 255 once sum >= 2^-94.
-template <bool wholeTableInRegisters>
-MOXEL_AVX2 inline void addTapSkippingTiny(sums8& s, const colourTable32& table, const bilateralTables& t,
-    const bilateralRow& row, int x, int k, __m256i centre)
+MOXEL_AVX2 inline void addTapSkippingTiny(sums8& s, const bilateralTables& t, const bilateralRow& row, int x, int k,
+    __m256i centre)
 {
     const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.neighbours[k] + x));
     const __m256i index = colourIndex(q, centre);
-    __m256 colourWeight = lookUp<wholeTableInRegisters>(table, t.colour.data(), index);
+    __m256 colourWeight = _mm256_i32gather_ps(t.colour.data(), index, 4);
     const __m256i notNormal = _mm256_cmpgt_epi32(index, _mm256_set1_epi32(t.normalBelow[size_t(k)] - 1));
     if (!_mm256_testz_si256(notNormal, notNormal)) {
         const __m256i subnormal
@@ -118,8 +121,8 @@ MOXEL_AVX2 inline __m256 sumOfFour(__m256 a0, __m256 a1, __m256 a2, __m256 a3)
     return _mm256_add_ps(_mm256_add_ps(a0, a2), _mm256_add_ps(a1, a3));
 }
 
-template <bool wholeTableInRegisters, bool tapByTap, bool guardTiny>
-MOXEL_AVX2 inline sums8 sumBlock(const bilateralTables& t, const colourTable32& table, const bilateralRow& row, int x)
+template <bool scaled, bool tapByTap, bool guardTiny>
+MOXEL_AVX2 inline sums8 sumBlock(const bilateralTables& t, const bilateralRow& row, int x)
 {
     const __m256i centre = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.centre + x));
     sums8 s { _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps() };
@@ -130,7 +133,7 @@ MOXEL_AVX2 inline sums8 sumBlock(const bilateralTables& t, const colourTable32& 
             tapInputs in[4];
             __m256 b[4], g[4], r[4];
             for (int i = 0; i < 4; ++i) {
-                in[i] = tap<wholeTableInRegisters>(table, t, row, x, k + i, centre);
+                in[i] = tap<scaled>(t, row, x, k + i, centre);
                 b[i] = _mm256_mul_ps(in[i].b, in[i].weight);
                 g[i] = _mm256_mul_ps(in[i].g, in[i].weight);
                 r[i] = _mm256_mul_ps(in[i].r, in[i].weight);
@@ -143,9 +146,9 @@ MOXEL_AVX2 inline sums8 sumBlock(const bilateralTables& t, const colourTable32& 
     }
     for (; k < taps; ++k) {
         if (tapByTap && guardTiny)
-            addTapSkippingTiny<wholeTableInRegisters>(s, table, t, row, x, k, centre);
+            addTapSkippingTiny(s, t, row, x, k, centre);
         else
-            addFused(s, tap<wholeTableInRegisters>(table, t, row, x, k, centre));
+            addFused(s, tap<scaled>(t, row, x, k, centre));
     }
     return s;
 }
@@ -167,34 +170,25 @@ MOXEL_AVX2 inline void storeBlock(const sums8& s, std::uint8_t* out, int count)
     }
 }
 
-template <bool wholeTableInRegisters, bool guardTiny>
+template <bool scaled, bool guardTiny>
 MOXEL_AVX2 void smoothRowWith(const bilateralTables& t, const bilateralRow& row)
 {
-    const colourTable32 table = loadColourTable(t.colour.data());
     const int sequentialEnd = sequentialColumns(row.width);
     int x = 0;
     for (; x < sequentialEnd; x += 8)
-        storeBlock(sumBlock<wholeTableInRegisters, true, guardTiny>(t, table, row, x), row.out + 3 * x, 8);
+        storeBlock(sumBlock<scaled, true, guardTiny>(t, row, x), row.out + 3 * x, 8);
     for (; x < row.width; x += 8)
-        storeBlock(sumBlock<wholeTableInRegisters, false, false>(t, table, row, x), row.out + 3 * x,
-            std::min(8, row.width - x));
-}
-
-template <bool guardTiny>
-void smoothRowGuarded(const bilateralTables& t, const bilateralRow& row)
-{
-    if (t.colourUsed <= 32)
-        smoothRowWith<true, guardTiny>(t, row);
-    else
-        smoothRowWith<false, guardTiny>(t, row);
+        storeBlock(sumBlock<scaled, false, false>(t, row, x), row.out + 3 * x, std::min(8, row.width - x));
 }
 
 void smoothRow(const bilateralTables& t, const bilateralRow& row)
 {
-    if (t.subnormalWeights)
-        smoothRowGuarded<true>(t, row);
+    if (!t.scaledWeights.empty())
+        smoothRowWith<true, false>(t, row);
+    else if (t.subnormalWeights)
+        smoothRowWith<false, true>(t, row);
     else
-        smoothRowGuarded<false>(t, row);
+        smoothRowWith<false, false>(t, row);
 }
 
 // Four pixels per 16-byte load; the last few one by one, so that nothing

@@ -5,7 +5,8 @@
 //    of the byte-wise differences, and rows widened by one byte permute.
 // Colour weights are looked up by permutes from registers (vpermt2ps, 32
 // entries each); a gather runs only for the blocks that need an entry past
-// the 128 held in registers.
+// the 128 held in registers. Small colour sigmas take each tap's weights
+// ready-made by one permute.
 #include "bilateralKernels.h"
 #include "x86Target.h"
 
@@ -25,7 +26,7 @@ namespace {
 
 // How much of the colour table the registers hold, by the table's length.
 enum class lookup {
-    first32,   // every non-zero entry among the first 32
+    scaled32,  // ready-made weights times 2^64 (scaledWeights), 32 per tap
     first128,  // ... among the first 128
     gatherRest // entries past 128 by a gather
 };

@@ -27,6 +27,15 @@
 // A kernel may leave out a subnormal weight (below 2^-126; small sigmas give
 // them often, and CPUs compute with them very slowly) only where the sums
 // provably absorb it unchanged.
+// A kernel may also take the weights w_k ready-made from `scaledWeights`
+// (small colour sigmas), where each is stored times 2^64, and run every sum
+// with these: the pixels are the same. Only the product space[k] * colour[i]
+// rounds differently below 2^-126, and the table holds it rounded as above;
+// every later product B_q * w and every sum that falls below 2^-126 is a
+// multiple of 2^-149, hence exact at either scale, and the rest round to 24
+// bits alike. At the end (1.f / wsum) carries 2^-64 exactly (wsum >= 1: the
+// centre's weight is 1), so (1.f / wsum) * sum is the same number.
+// All scaled values are normal floats, so nothing runs slowly.
 //
 // Neighbours beyond the picture come from BORDER_REFLECT_101.
 
@@ -45,6 +54,11 @@ struct bilateralTables {
     // subnormal (normalBelow) and 0 (zeroFrom); colourEntries when never.
     std::vector<int> normalBelow, zeroFrom;
     bool subnormalWeights = false;      // some tap has an index giving a subnormal or a subnormal colour entry
+    // When colourUsed <= scaledEntries: per tap k, scaledEntries weights
+    // space[k] * colour[i] times 2^64 (see above); otherwise empty.
+    std::vector<float> scaledWeights;
+
+    static constexpr int scaledEntries = 32;
 
     static constexpr int colourEntries = 3 * 256;
     int taps() const { return int(space.size()); }

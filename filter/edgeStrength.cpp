@@ -1,10 +1,11 @@
 #include "edgeStrength.h"
 
+#include "x86Target.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
 #include <vector>
 
 namespace {
@@ -18,9 +19,9 @@ int reflect(int index, int length)
 
 // Computes rows of a row-wise intermediate on demand and keeps the last few,
 // so that a band walking down the picture computes each row once.
+template <typename Fill>
 class rowCache {
 public:
-    template <typename Fill>
     rowCache(int length, Fill fill) : fill_(std::move(fill))
     {
         for (auto& slot : slots_)
@@ -46,7 +47,7 @@ private:
     };
     std::array<slot, 4> slots_;
     size_t next_ = 0;
-    std::function<void(int, int16_t*)> fill_;
+    Fill fill_;
 };
 
 // A row of interleaved pixels with `border` extra pixels on each side, so the
@@ -76,7 +77,7 @@ private:
 
 } // namespace
 
-void edgeStrength(const cv::Mat& smoothed, cv::Mat& edgeMax, const cv::Range& rows)
+MOXEL_VECTOR_CLONES void edgeStrength(const cv::Mat& smoothed, cv::Mat& edgeMax, const cv::Range& rows)
 {
     CV_Assert(smoothed.type() == CV_8UC3 && edgeMax.type() == CV_16UC1 && smoothed.size() == edgeMax.size());
     const int width = smoothed.cols;

@@ -1,12 +1,25 @@
 #include "recompose.h"
 
-#include <opencv2/imgproc.hpp>
+#include "x86Target.h"
 
-void recompose(const cv::Mat& colorImage, const cv::Mat& edgeMask, cv::Mat& result, const cv::Range& rows)
+// One pass over the rows, swapping the channels and clearing the outline at
+// once: a plain loop that the compiler vectorises (per instruction set, see
+// x86Target.h) costs a third of a colour conversion followed by a masked fill.
+MOXEL_VECTOR_CLONES void recompose(const cv::Mat& colorImage, const cv::Mat& edgeMask, cv::Mat& result,
+    const cv::Range& rows)
 {
     CV_Assert(colorImage.type() == CV_8UC3 && edgeMask.type() == CV_8UC1 && result.type() == CV_8UC3);
     CV_Assert(colorImage.size() == edgeMask.size() && colorImage.size() == result.size());
-    cv::Mat out = result.rowRange(rows);
-    cv::cvtColor(colorImage.rowRange(rows), out, cv::COLOR_BGR2RGB);
-    out.setTo(cv::Scalar::all(0), edgeMask.rowRange(rows));
+    const int width = colorImage.cols;
+    for (int y = rows.start; y < rows.end; ++y) {
+        const uchar* in = colorImage.ptr<uchar>(y);
+        const uchar* outline = edgeMask.ptr<uchar>(y);
+        uchar* out = result.ptr<uchar>(y);
+        for (int x = 0; x < width; ++x) {
+            const uchar keep = outline[x] ? 0 : 0xff;
+            out[3 * x] = in[3 * x + 2] & keep;
+            out[3 * x + 1] = in[3 * x + 1] & keep;
+            out[3 * x + 2] = in[3 * x] & keep;
+        }
+    }
 }
