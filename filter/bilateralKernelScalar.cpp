@@ -24,18 +24,24 @@ int colourIndex(std::uint32_t a, std::uint32_t b)
         + std::abs(int(a >> 16 & 0xff) - int(b >> 16 & 0xff));
 }
 
+// One tap added as the vector paths add it: the weight summed, each channel
+// fused into its sum.
+void addTap(const bilateralTables& t, const bilateralRow& row, int x, std::uint32_t centre, int k, channelSums& s)
+{
+    const std::uint32_t q = row.neighbours[k][x];
+    const float w = t.space[size_t(k)] * t.colour[size_t(colourIndex(q, centre))];
+    s.weight += w;
+    s.b = std::fma(blue(q), w, s.b);
+    s.g = std::fma(green(q), w, s.g);
+    s.r = std::fma(red(q), w, s.r);
+}
+
 channelSums tapByTap(const bilateralTables& t, const bilateralRow& row, int x)
 {
     const std::uint32_t centre = row.centre[x];
     channelSums s;
-    for (int k = 0; k < t.taps(); ++k) {
-        const std::uint32_t q = row.neighbours[k][x];
-        const float w = t.space[size_t(k)] * t.colour[size_t(colourIndex(q, centre))];
-        s.weight += w;
-        s.b = std::fma(blue(q), w, s.b);
-        s.g = std::fma(green(q), w, s.g);
-        s.r = std::fma(red(q), w, s.r);
-    }
+    for (int k = 0; k < t.taps(); ++k)
+        addTap(t, row, x, centre, k, s);
     return s;
 }
 
@@ -58,14 +64,8 @@ channelSums inGroupsOfFour(const bilateralTables& t, const bilateralRow& row, in
         s.g += (g[0] + g[2]) + (g[1] + g[3]);
         s.r += (r[0] + r[2]) + (r[1] + r[3]);
     }
-    for (; k < t.taps(); ++k) {
-        const std::uint32_t q = row.neighbours[k][x];
-        const float w = t.space[size_t(k)] * t.colour[size_t(colourIndex(q, centre))];
-        s.weight += w;
-        s.b = std::fma(blue(q), w, s.b);
-        s.g = std::fma(green(q), w, s.g);
-        s.r = std::fma(red(q), w, s.r);
-    }
+    for (; k < t.taps(); ++k)
+        addTap(t, row, x, centre, k, s);
     return s;
 }
 
