@@ -33,8 +33,7 @@ moxelCanvas::moxelCanvas()
     worker_->moveToThread(&thread_);
     // The worker is deleted on its own thread as that thread ends.
     connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
-    connect(worker_, &moxelFilterWorker::finished, this, &moxelCanvas::showResult);
-    connect(worker_, &moxelFilterWorker::failed, this, &moxelCanvas::takeFailure);
+    connect(worker_, &moxelFilterWorker::reported, this, &moxelCanvas::takeReport);
     connect(worker_, &moxelFilterWorker::progressed, this, &moxelCanvas::takeProgress);
     connect(worker_, &moxelFilterWorker::saved, this, &moxelCanvas::takeSaved);
     thread_.setObjectName(QStringLiteral("moxel filter"));
@@ -56,7 +55,7 @@ int moxelCanvas::passesStarted() const
 
 bool moxelCanvas::isBusy() const
 {
-    return openPending_ || answered_ < requested_ || savesAnswered_ < savesSent_;
+    return answered_ < requested_ || isSaving();
 }
 
 quint64 moxelCanvas::nextTicket()
@@ -70,7 +69,7 @@ quint64 moxelCanvas::nextTicket()
 
 void moxelCanvas::requestPass()
 {
-    if (!pictureRequested_)
+    if (!hasPicture())
         return;
     const quint64 ticket = nextTicket();
     QMetaObject::invokeMethod(worker_, [worker = worker_, ticket, wanted = parameters_] {
@@ -91,10 +90,7 @@ void moxelCanvas::setImage(QImage image)
 void moxelCanvas::requestOpen(const QString& fileName, QImage image)
 {
     const quint64 ticket = nextTicket();
-    worker_->supersedeOpen(ticket);
-    pictureRequested_ = true;
     openTicket_ = ticket;
-    openPending_ = true;
     openingName_ = fileName.isEmpty() ? QString() : QFileInfo(fileName).fileName();
     if (image.isNull()) {
         QMetaObject::invokeMethod(worker_, [worker = worker_, ticket, fileName, wanted = parameters_] {
@@ -116,45 +112,45 @@ void moxelCanvas::saveImage(const QString& fileName)
     savingName_ = QFileInfo(fileName).fileName();
     // Queued behind every request sent so far: it writes the picture opened
     // last, filtered with the values stored now.
-    QMetaObject::invokeMethod(worker_, [worker = worker_, saveNumber, fileName, wanted = parameters_] {
-        worker->save(saveNumber, fileName, wanted);
+    QMetaObject::invokeMethod(worker_, [worker = worker_, ticket = requested_, saveNumber, fileName, wanted = parameters_] {
+        worker->save(ticket, saveNumber, fileName, wanted);
     }, Qt::QueuedConnection);
 }
 
-void moxelCanvas::showResult(quint64 ticket, const QImage& result, const filterParameters& parameters)
+// The worker's report is the truth about the screen: the canvas shows its
+// record, and after a failure takes back the values that record was made
+// with, so the controls, the stored values and the picture agree again.
+void moxelCanvas::takeReport(const workerReport& report)
 {
-    answered_ = std::max(answered_, ticket);
-    if (ticket >= openTicket_)
-        openPending_ = false;
-    // A result of older values that arrives late is not shown over a newer one.
-    if (ticket > shown_ && !result.isNull()) {
-        shown_ = ticket;
-        resultImage_ = result;
-        resultParameters_ = parameters;
-        refreshDisplay();
+    answered_ = std::max(answered_, report.ticket);
+    showResult(report.result, report.resultParameters);
+    // A newer request carries newer values and is answered in its turn.
+    const bool failed = !report.filterFailure.isEmpty() && report.ticket == requested_;
+    if (failed && hasImage() && parameters_ != resultParameters_) {
+        parameters_ = resultParameters_;
+        emit parametersRestored(parameters_);
     }
+    // Settled first, so that no busy text stays behind a box about the failure.
     settle();
+    if (report.openRefused)
+        emit openFailed(report.refusedFile, report.refusedReason);
+    if (failed)
+        emit filterFailed(report.filterFailure);
 }
 
-void moxelCanvas::takeFailure(quint64 ticket, bool opening, const QString& fileName, const QString& reason,
-                              const filterParameters& kept)
+void moxelCanvas::showResult(const QImage& result, const filterParameters& parameters)
 {
-    answered_ = std::max(answered_, ticket);
-    if (opening) {
-        if (ticket >= openTicket_) {
-            openPending_ = false;
-            // With no picture at all the controls go back to only storing
-            // their values, and Save has nothing to write.
-            if (!hasImage())
-                pictureRequested_ = false;
-            emit openFailed(fileName, reason);
-        }
-    } else if (ticket == requested_) {
-        // As if the change had not been made: the filter kept its values.
-        parameters_ = kept;
-        emit filterFailed(reason);
-    }
-    settle();
+    resultParameters_ = parameters;
+    if (result.cacheKey() == resultImage_.cacheKey())
+        return;
+    QImage shownBefore = std::exchange(resultImage_, result);
+    refreshDisplay();
+    // Handed back through the queue, which orders this thread's last reads of
+    // its pixels before the worker's next writes.
+    if (!shownBefore.isNull())
+        QMetaObject::invokeMethod(worker_, [worker = worker_, image = std::move(shownBefore)]() mutable {
+            worker->recycle(std::move(image));
+        }, Qt::QueuedConnection);
 }
 
 void moxelCanvas::takeProgress(quint64 ticket, int percent)
@@ -169,8 +165,8 @@ void moxelCanvas::takeProgress(quint64 ticket, int percent)
 void moxelCanvas::takeSaved(quint64 saveNumber, const QString& fileName, bool written, const QString& reason)
 {
     savesAnswered_ = std::max(savesAnswered_, saveNumber);
-    emit saveFinished(fileName, written, reason);
     settle();
+    emit saveFinished(fileName, written, reason);
 }
 
 void moxelCanvas::workStarted()
@@ -206,9 +202,9 @@ void moxelCanvas::settle()
 
 QString moxelCanvas::statusText() const
 {
-    if (savesAnswered_ < savesSent_)
+    if (isSaving())
         return translated("Saving %1\u2026").arg(savingName_);
-    if (openPending_ && !openingName_.isEmpty())
+    if (opening() && !openingName_.isEmpty())
         return translated("Opening %1\u2026").arg(openingName_);
     return translated("Filtering\u2026 %1 %").arg(percent_);
 }

@@ -10,11 +10,13 @@
 #include <functional>
 
 class moxelFilterWorker;
+struct workerReport;
 
 // The picture area of the main window. It keeps the values the controls
 // stored, hands the work to a filter worker on a thread of its own, and
-// shows the last finished result stretched to its whole size; the window
-// never waits for a pass. Until the first picture is opened a control change
+// shows what the worker last reported: a finished result stretched to the
+// canvas's whole size, and the values it was made with; the window never
+// waits for a pass. Until the first picture is opened a control change
 // only stores its value. Anything that runs longer than a moment shows a
 // busy cursor over the canvas and a status text (statusChanged).
 class moxelCanvas : public QLabel {
@@ -24,21 +26,23 @@ public:
     moxelCanvas();
     ~moxelCanvas() override;
 
-    // Reads the file and filters it beside the window; the latest Open wins.
-    // Answered by the new result on screen or by openFailed().
+    // Reads the file and filters it beside the window. Answered by the new
+    // result on screen or by openFailed().
     void openFile(const QString& fileName);
     // The same with a picture already read (not null).
     void setImage(QImage image);
     // Writes the result for the values stored now and the picture opened
-    // last, once what is pending has run; answered by saveFinished().
+    // before, once what is pending has run; answered by saveFinished().
     void saveImage(const QString& fileName);
 
     // A result is on screen.
     bool hasImage() const { return !resultImage_.isNull(); }
     // A picture is open or being opened: there is, or will be, something to save.
-    bool hasPicture() const { return pictureRequested_; }
+    bool hasPicture() const { return hasImage() || opening(); }
     // Something is pending: an Open, a pass or a save.
     bool isBusy() const;
+    // A Save has not been answered yet.
+    bool isSaving() const { return savesAnswered_ < savesSent_; }
     // The values the controls stored; the result on screen catches up with them.
     const filterParameters& parameters() const { return parameters_; }
     // The last finished result (full size), the values it was made with, and
@@ -55,8 +59,12 @@ public:
 
 signals:
     // A control change could not be filtered (out of memory); the previous
-    // result stays on screen. `reason` is for the user.
+    // result stays on screen and the stored values went back to the ones it
+    // was made with (parametersRestored came first).
     void filterFailed(const QString& reason);
+    // The stored values went back to `parameters`, those of the result on
+    // screen: the controls should show them.
+    void parametersRestored(const filterParameters& parameters);
     // The picture could not be opened: unreadable (`reason` empty) or not
     // filtered. The previous picture and result stay.
     void openFailed(const QString& fileName, const QString& reason);
@@ -76,12 +84,12 @@ protected slots:
     void setColSigma(int value);
 
 private:
+    bool opening() const { return answered_ < openTicket_; }
     quint64 nextTicket();
     void requestPass();
     void requestOpen(const QString& fileName, QImage image);
-    void showResult(quint64 ticket, const QImage& result, const filterParameters& parameters);
-    void takeFailure(quint64 ticket, bool opening, const QString& fileName, const QString& reason,
-                     const filterParameters& kept);
+    void takeReport(const workerReport& report);
+    void showResult(const QImage& result, const filterParameters& parameters);
     void takeProgress(quint64 ticket, int percent);
     void takeSaved(quint64 saveNumber, const QString& fileName, bool written, const QString& reason);
     void workStarted();
@@ -95,12 +103,9 @@ private:
     QImage resultImage_;
     QImage displayImage_;
 
-    bool pictureRequested_ = false;
     quint64 requested_ = 0;     // latest ticket sent
     quint64 answered_ = 0;      // latest ticket answered
-    quint64 shown_ = 0;         // ticket of the result on screen
     quint64 openTicket_ = 0;    // ticket of the latest Open
-    bool openPending_ = false;
     QString openingName_;
     quint64 savesSent_ = 0;
     quint64 savesAnswered_ = 0;

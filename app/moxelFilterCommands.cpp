@@ -4,6 +4,7 @@
 #include "moxelCanvas.h"
 #include "pictureFormats.h"
 
+#include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -92,8 +93,28 @@ void moxelFilterWindow::save()
 
 void moxelFilterWindow::reportSave(const QString& fileName, bool written, const QString& reason)
 {
-    if (!written)
+    if (!written) {
+        // A Close that waited for this save is called off: the user can
+        // still save the picture under another name.
+        closeWhenSaved = false;
         QMessageBox::information(this, tr("Moxel Filter"), tr("Cannot save %1.").arg(fileName) + QLatin1Char('\n') + reason);
+        return;
+    }
+    if (closeWhenSaved && !canvas->isSaving())
+        close();
+}
+
+// A user who saw the Save dialog accept must get the file, even when the
+// window is closed before it is written: the window stays, saying what it
+// saves, and closes once the last pending save is written.
+void moxelFilterWindow::closeEvent(QCloseEvent* event)
+{
+    if (canvas->isSaving()) {
+        closeWhenSaved = true;
+        event->ignore();
+        return;
+    }
+    event->accept();
 }
 
 void moxelFilterWindow::showStatus(const QString& text)

@@ -5,8 +5,11 @@
 
 #include <QAction>
 #include <QKeySequence>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSignalBlocker>
+#include <QSlider>
 
 moxelFilterWindow::moxelFilterWindow(QWidget* parent)
     : QMainWindow(parent)
@@ -31,6 +34,7 @@ moxelFilterWindow::moxelFilterWindow(QWidget* parent)
     connect(canvas, &moxelCanvas::openFailed, this, &moxelFilterWindow::reportOpenFailure);
     connect(canvas, &moxelCanvas::saveFinished, this, &moxelFilterWindow::reportSave);
     connect(canvas, &moxelCanvas::statusChanged, this, &moxelFilterWindow::showStatus);
+    connect(canvas, &moxelCanvas::parametersRestored, this, &moxelFilterWindow::showParameters);
 }
 
 moxelFilterWindow::~moxelFilterWindow()
@@ -75,4 +79,28 @@ void moxelFilterWindow::createMenus()
     helpMenu->addAction(helpAction);
     helpMenu->addAction(aboutAction);
     ui->menuBar->addMenu(helpMenu);
+}
+
+// The controls follow the values the canvas went back to. Their signals are
+// blocked, since the canvas already holds these values; the value labels,
+// which hear only those signals, are set here.
+void moxelFilterWindow::showParameters(const filterParameters& parameters)
+{
+    const struct {
+        QSlider* slider;
+        QLabel* label;
+        int value;
+    } rows[] = {
+        {ui->distSigmaSlider, ui->label_4, parameters.distSigma},
+        {ui->colorSigmaSlider, ui->label_5, parameters.colSigma},
+        {ui->edgeThresholdSlider, ui->label_7, parameters.edgeThreshold},
+        {ui->quantizeLevelsSlider, ui->label_9, parameters.quantizeLevels},
+    };
+    for (const auto& row : rows) {
+        const QSignalBlocker blocker(row.slider);
+        row.slider->setValue(row.value);
+        row.label->setNum(row.slider->value());
+    }
+    const QSignalBlocker blocker(ui->checkBox);
+    ui->checkBox->setChecked(parameters.toQuantize);
 }

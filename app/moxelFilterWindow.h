@@ -2,7 +2,10 @@
 
 #include <QMainWindow>
 
+#include "filterParameters.h"
+
 class QAction;
+class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
 class QMenu;
@@ -24,6 +27,8 @@ public:
     void openFile(const QString& fileName);
 
 protected:
+    // Closing with a Save pending waits for the file to be written.
+    void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -36,6 +41,7 @@ private slots:
     void reportOpenFailure(const QString& fileName, const QString& reason);
     void reportSave(const QString& fileName, bool written, const QString& reason);
     void showStatus(const QString& text);
+    void showParameters(const filterParameters& parameters);
 
 private:
     void createActions();
@@ -53,4 +59,5 @@ private:
     QAction* aboutAction;
     QMenu* fileMenu;
     QMenu* helpMenu;
+    bool closeWhenSaved = false;
 };

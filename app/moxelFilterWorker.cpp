@@ -11,6 +11,7 @@ moxelFilterWorker::moxelFilterWorker(const filterParameters& initial)
     : filter_(std::make_unique<moxelFilter>(initial))
 {
     qRegisterMetaType<filterParameters>();
+    qRegisterMetaType<workerReport>();
 }
 
 moxelFilterWorker::~moxelFilterWorker() = default;
@@ -48,15 +49,35 @@ passControl moxelFilterWorker::controlFor(quint64 ticket, bool stoppableByNewer)
     return control;
 }
 
-void moxelFilterWorker::answer(quint64 ticket)
+void moxelFilterWorker::publish(workerReport& report)
 {
-    opening_ = false;
-    emit finished(ticket, filter_->resultImage(), filter_->resultParameters());
+    report.result = filter_->resultImage();
+    report.resultParameters = filter_->resultParameters();
+    emit reported(report);
 }
 
-void moxelFilterWorker::reportFailure(quint64 ticket, bool opening, const QString& fileName, const std::exception& error)
+// Runs the pass for `wanted` on the picture waiting for its first result, or
+// else on the one shown. False when the pass was stopped. A waiting picture
+// whose pass fails was never shown: its Open is refused and the picture
+// shown before it is brought up to `wanted` instead.
+bool moxelFilterWorker::bringUpTo(quint64 ticket, const filterParameters& wanted, bool stoppableByNewer,
+                                  workerReport& report)
 {
-    emit failed(ticket, opening, fileName, failureReason(error), filter_->parameters());
+    for (;;) {
+        const bool waiting = filter_->hasWaitingImage();
+        try {
+            return filter_->update(wanted, controlFor(ticket, stoppableByNewer));
+        } catch (const std::exception& error) {
+            if (!waiting) {
+                report.filterFailure = failureReason(error);
+                return true;
+            }
+            filter_->discardWaitingImage();
+            report.openRefused = true;
+            report.refusedFile = waitingFile_;
+            report.refusedReason = failureReason(error);
+        }
+    }
 }
 
 void moxelFilterWorker::filter(quint64 ticket, const filterParameters& wanted)
@@ -64,84 +85,94 @@ void moxelFilterWorker::filter(quint64 ticket, const filterParameters& wanted)
     // A newer request carries newer values and is answered instead.
     if (superseded(ticket))
         return;
-    try {
-        if (filter_->update(wanted, controlFor(ticket, true)))
-            answer(ticket);
-    } catch (const std::exception& error) {
-        if (!superseded(ticket))
-            reportFailure(ticket, opening_, openingFile_, error);
-    }
+    workerReport report(ticket);
+    if (bringUpTo(ticket, wanted, true, report))
+        publish(report);
 }
 
 void moxelFilterWorker::openFile(quint64 ticket, const QString& fileName, const filterParameters& wanted)
 {
-    if (closing_.load() || latestOpen_.load() != ticket)
+    if (closing_.load())
         return;
     QString readError;
-    QImage picture = readPicture(fileName, &readError);
-    // The latest Open wins: a picture superseded while it was read is dropped.
-    if (closing_.load() || latestOpen_.load() != ticket)
-        return;
+    QImage picture;
+    try {
+        picture = readPicture(fileName, &readError);
+    } catch (const std::exception& error) {
+        picture = QImage();
+        readError = failureReason(error);
+    }
     if (picture.isNull()) {
-        finishEarlierPicture(ticket, wanted);
-        emit failed(ticket, true, fileName, readError, filter_->parameters());
+        workerReport report(ticket);
+        report.openRefused = true;
+        report.refusedFile = fileName;
+        report.refusedReason = readError;
+        // The picture before this Open may still wait for its first result,
+        // or lag behind values changed since: unless a newer request will,
+        // bring it up to the values of this request's moment.
+        if (!superseded(ticket))
+            bringUpTo(ticket, wanted, true, report);
+        publish(report);
         return;
     }
-    takePicture(ticket, std::move(picture), fileName, wanted);
+    open(ticket, std::move(picture), fileName, wanted);
 }
 
 void moxelFilterWorker::openImage(quint64 ticket, QImage picture, const filterParameters& wanted)
 {
-    if (closing_.load() || latestOpen_.load() != ticket)
+    if (closing_.load())
         return;
-    takePicture(ticket, std::move(picture), QString(), wanted);
+    open(ticket, std::move(picture), QString(), wanted);
 }
 
-void moxelFilterWorker::takePicture(quint64 ticket, QImage picture, const QString& fileName, const filterParameters& wanted)
+void moxelFilterWorker::open(quint64 ticket, QImage picture, const QString& fileName, const filterParameters& wanted)
 {
+    workerReport report(ticket);
     try {
-        // Values changed while the picture was read come with the request
-        // that supersedes this one: the first pass then stops at once, but
-        // the picture is taken and that request filters it.
+        // A newer request stops the first pass at once; the picture then
+        // waits, and that request (or a Save) finishes it.
         const bool done = filter_->setImage(std::move(picture), wanted, controlFor(ticket, true));
-        opening_ = true;
-        openingFile_ = fileName;
-        if (done)
-            answer(ticket);
+        waitingFile_ = fileName;
+        if (!done)
+            return;
     } catch (const std::exception& error) {
-        // The filter kept its previous picture.
-        finishEarlierPicture(ticket, wanted);
-        reportFailure(ticket, true, fileName, error);
+        // The filter kept the pictures it had.
+        report.openRefused = true;
+        report.refusedFile = fileName;
+        report.refusedReason = failureReason(error);
+        if (!superseded(ticket))
+            bringUpTo(ticket, wanted, true, report);
     }
+    publish(report);
 }
 
-// An Open that fails leaves the picture before it. If that one was itself
-// taken by an Open whose first pass was cut short, it still has no result:
-// it gets one now, as if the failed Open had not happened.
-void moxelFilterWorker::finishEarlierPicture(quint64 ticket, const filterParameters& wanted)
-{
-    if (!opening_ || superseded(ticket))
-        return;
-    try {
-        if (filter_->update(wanted, controlFor(ticket, true)))
-            answer(ticket);
-    } catch (const std::exception&) {
-        // Reported with the failed Open; the next request tries again.
-    }
-}
-
-void moxelFilterWorker::save(quint64 saveNumber, const QString& fileName, const filterParameters& wanted)
+void moxelFilterWorker::save(quint64 ticket, quint64 saveNumber, const QString& fileName, const filterParameters& wanted)
 {
     if (closing_.load())
         return;
+    workerReport report(ticket);
+    const QImage shownBefore = filter_->resultImage();
     bool written = false;
     QString reason;
-    try {
-        if (filter_->update(wanted, controlFor(0, false)))
+    if (!bringUpTo(ticket, wanted, false, report))
+        return;  // shutting down
+    if (!report.filterFailure.isEmpty()) {
+        reason = report.filterFailure;
+    } else {
+        try {
             written = filter_->saveImage(fileName, &reason);
-    } catch (const std::exception& error) {
-        written = false;
-        reason = failureReason(error);
+        } catch (const std::exception& error) {
+            reason = failureReason(error);
+        }
     }
+    // The screen shows what was saved.
+    if (report.openRefused || !report.filterFailure.isEmpty()
+        || filter_->resultImage().cacheKey() != shownBefore.cacheKey())
+        publish(report);
     emit saved(saveNumber, fileName, written, reason);
+}
+
+void moxelFilterWorker::recycle(QImage result)
+{
+    filter_->recycleResult(std::move(result));
 }

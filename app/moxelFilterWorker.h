@@ -14,16 +14,39 @@
 class moxelFilter;
 struct passControl;
 
+// What the worker tells the window after a request: the one record of what
+// the screen shows (the result and the values it was made with), and what
+// went wrong on the way.
+struct workerReport {
+    explicit workerReport(quint64 answering = 0) : ticket(answering) {}
+
+    quint64 ticket;                      // the request answered
+    QImage result;                       // null while no picture has a result
+    filterParameters resultParameters;   // the values `result` was made with
+    bool openRefused = false;            // an Open failed: the picture before it stays
+    QString refusedFile;                 // its file (empty when it came as an image)
+    QString refusedReason;               // empty when the file could not be read at all
+    QString filterFailure;               // a pass of the shown picture failed: why
+};
+Q_DECLARE_METATYPE(workerReport)
+
 // Runs the filter beside the window, on a thread of its own; it alone touches
-// the filter's buffers. The window side numbers its requests (tickets that
-// only grow) and queues them here; only the latest one is worth computing:
-// a request already superseded when its turn comes is skipped, and a running
-// pass stops at its next row band as soon as a newer request exists. The
-// latest request is always answered, by finished() or failed().
+// the filter's buffers. Requests are handled strictly in the order they were
+// made, so what the user gets is what the requests give one after another:
+// a Save writes the picture opened before it, filtered with the values of
+// its moment, and an Open that fails leaves the picture opened before it.
+//
+// Only the latest request is worth computing at once: the window numbers its
+// requests (tickets that only grow), and a pass stops at its next row band as
+// soon as a newer request exists; a filter request already superseded when
+// its turn comes is skipped. Stopping only postpones work: a picture whose
+// first pass stopped waits in the filter beside the one on screen, and the
+// next request finishes it. The latest request is always answered by
+// reported(), which carries the record the screen must show.
 //
 // Results leave as implicitly shared QImages: the filter writes each pass
-// into a buffer nobody else holds, so a result stays whole on the window's
-// side while later passes run.
+// into a buffer nobody else holds, and the window hands back the result it
+// no longer shows (recycle()), so the next pass can reuse it.
 class moxelFilterWorker : public QObject {
     Q_OBJECT
 
@@ -34,7 +57,6 @@ public:
     // Thread-safe: called on the window's thread just before it queues the
     // request with that ticket, so that the pass running now stops.
     void supersede(quint64 ticket) { latest_.store(ticket); }
-    void supersedeOpen(quint64 ticket) { latestOpen_.store(ticket); }
     // Thread-safe: stops the running pass at its next band and refuses
     // every request after it.
     void shutDown() { closing_.store(true); }
@@ -43,27 +65,25 @@ public:
     static QString failureReason(const std::exception& error);
 
     // Requests; queued from the window's thread, run on the worker's.
-    // Filters the current picture with `wanted`.
+    // Filters the picture with `wanted`.
     void filter(quint64 ticket, const filterParameters& wanted);
-    // Reads the file (or takes the picture) and filters it with `wanted`,
-    // unless a newer Open has come in meanwhile.
+    // Reads the file (or takes the picture) and filters it with `wanted`.
     void openFile(quint64 ticket, const QString& fileName, const filterParameters& wanted);
     void openImage(quint64 ticket, QImage picture, const filterParameters& wanted);
-    // Brings the result up to `wanted` (not stoppable by newer requests, only
-    // by shutting down) and writes it. Answered by saved().
-    void save(quint64 saveNumber, const QString& fileName, const filterParameters& wanted);
+    // Brings the picture up to `wanted` (not stoppable by newer requests,
+    // only by shutting down) and writes it; answers `ticket`, the latest
+    // request made before it, too. Answered by saved().
+    void save(quint64 ticket, quint64 saveNumber, const QString& fileName, const filterParameters& wanted);
+    // A result the window no longer holds, for the next pass to write into.
+    void recycle(QImage result);
+
     // Thread-safe: passes begun so far (one stopped early counts too).
     int passesStarted() const { return passesStarted_.load(); }
     // Tests: called before every row band, on the pool's threads.
     void setBandProbe(std::function<void()> probe) { bandProbe_ = std::move(probe); }
 
 signals:
-    void finished(quint64 ticket, const QImage& result, const filterParameters& parameters);
-    // `opening`: the picture opened last (`fileName`, empty when it came as
-    // an image) could not be read or never got its first result; otherwise a
-    // control change failed and `kept` holds the values the filter kept.
-    void failed(quint64 ticket, bool opening, const QString& fileName, const QString& reason,
-                const filterParameters& kept);
+    void reported(const workerReport& report);
     // Whole percent of the running pass, each value once.
     void progressed(quint64 ticket, int percent);
     // `reason` says why nothing was written.
@@ -72,19 +92,16 @@ signals:
 private:
     bool superseded(quint64 ticket) const { return closing_.load() || latest_.load() != ticket; }
     passControl controlFor(quint64 ticket, bool stoppableByNewer);
-    void takePicture(quint64 ticket, QImage picture, const QString& fileName, const filterParameters& wanted);
-    void finishEarlierPicture(quint64 ticket, const filterParameters& wanted);
-    void answer(quint64 ticket);
-    void reportFailure(quint64 ticket, bool opening, const QString& fileName, const std::exception& error);
+    void open(quint64 ticket, QImage picture, const QString& fileName, const filterParameters& wanted);
+    bool bringUpTo(quint64 ticket, const filterParameters& wanted, bool stoppableByNewer, workerReport& report);
+    void publish(workerReport& report);
 
     std::unique_ptr<moxelFilter> filter_;
     std::atomic<quint64> latest_ { 0 };
-    std::atomic<quint64> latestOpen_ { 0 };
     std::atomic<bool> closing_ { false };
     std::atomic<int> lastPercent_ { -1 };
     std::atomic<int> passesStarted_ { 0 };
-    // Whether the picture taken last still waits for its first result, and its file.
-    bool opening_ = false;
-    QString openingFile_;
+    // The file of the picture waiting in the filter for its first result.
+    QString waitingFile_;
     std::function<void()> bandProbe_;
 };

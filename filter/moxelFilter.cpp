@@ -11,6 +11,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <atomic>
 #include <stdexcept>
 #include <utility>
 
@@ -63,16 +64,28 @@ bool moxelFilter::isCurrent(const pictureState& s, stage which, const filterPara
 
 // A pass writes its result into a buffer nobody else sees, so the result
 // handed out before stays whole while the pass runs or if it fails. The
-// previous result is reused once its last holder (the window's display) has
-// let it go; otherwise a new one is allocated.
+// previous result is reused once its last holder has let it go (the window
+// hands it back through recycleResult()); otherwise a new one is allocated.
 QImage moxelFilter::takeResultBuffer(pictureState& s)
 {
     const QSize size(s.stages.sourceImage.cols, s.stages.sourceImage.rows);
     QImage spare = std::exchange(s.spareResult, QImage());
-    if (!spare.isNull() && spare.isDetached() && spare.size() == size)
+    if (!spare.isNull() && spare.isDetached() && spare.size() == size) {
+        // The count fell to one when another thread let its copy go; its
+        // last reads of the pixels must be over before this thread writes.
+        std::atomic_thread_fence(std::memory_order_acquire);
         return spare;
+    }
     spare = QImage();
     return allocateWorkingImage(size, QImage::Format_RGB888);
+}
+
+void moxelFilter::recycleResult(QImage result)
+{
+    pictureState& s = waiting_ ? *waiting_ : state_;
+    if (result.size() == QSize(s.stages.sourceImage.cols, s.stages.sourceImage.rows)
+        && result.format() == QImage::Format_RGB888 && result.cacheKey() != s.stages.resultImage.cacheKey())
+        s.spareResult = std::move(result);
 }
 
 bool moxelFilter::run(pictureState& s, const filterParameters& p, const passControl& control)
@@ -145,6 +158,8 @@ bool moxelFilter::run(pictureState& s, const filterParameters& p, const passCont
 
 bool moxelFilter::isComplete() const
 {
+    if (waiting_)
+        return false;
     if (!hasImage_)
         return true;
     for (int which = 0; which < stageCount; ++which)
@@ -160,12 +175,21 @@ bool moxelFilter::setImage(QImage image, const filterParameters& wanted, const p
     pictureState fresh = prepare(image);
     image = QImage();  // the picture now lives in sourceImage; free it before the pass
     const bool done = run(fresh, wanted, control);
-    state_ = std::move(fresh);
-    hasImage_ = true;
     parameters_ = wanted;
     if (done)
-        resultParameters_ = wanted;
+        takeWaiting(std::move(fresh));
+    else
+        waiting_ = std::move(fresh);
     return done;
+}
+
+// A picture with its first result replaces the current one.
+void moxelFilter::takeWaiting(pictureState picture)
+{
+    waiting_.reset();
+    state_ = std::move(picture);
+    hasImage_ = true;
+    resultParameters_ = parameters_;
 }
 
 bool moxelFilter::setImage(QImage image, const passControl& control)
@@ -182,6 +206,13 @@ bool moxelFilter::update(const filterParameters& wanted, const passControl& cont
 {
     // The values are stored only once the pass has run or was stopped: a
     // pass that fails leaves them as they were.
+    if (waiting_) {
+        const bool done = run(*waiting_, wanted, control);
+        parameters_ = wanted;
+        if (done)
+            takeWaiting(std::move(*waiting_));
+        return done;
+    }
     const bool done = !hasImage_ || run(state_, wanted, control);
     parameters_ = wanted;
     if (done && hasImage_)

@@ -45,28 +45,41 @@ public:
 
     // Takes a new picture and runs the full pass on it. Strong guarantee: if
     // memory runs out (std::bad_alloc) or OpenCV fails (cv::Exception), the
-    // previous picture, parameters and result stay exactly as they were.
+    // previous pictures, parameters and result stay exactly as they were.
     // A null image is refused with std::invalid_argument.
     void setImage(QImage image);
     // The same, stoppable: false when `control` stopped the first pass. The
-    // picture is taken all the same; it has no result yet (resultImage() is
-    // null) and the next update() computes it.
+    // new picture then waits (hasWaitingImage()) beside the current one,
+    // which keeps its result until the waiting picture has a result of its
+    // own: only then does it replace the current one. A picture that never
+    // gets a result was never shown, so it must not replace what is.
     bool setImage(QImage image, const passControl& control);
     // The same with new values, stored once the picture is taken.
     bool setImage(QImage image, const filterParameters& wanted, const passControl& control);
 
     // Stores `wanted` (taken as given: the setters' rules are the caller's)
-    // and, with a picture loaded, brings every stale stage up to it. True
-    // when the result is complete for `wanted`; false when `control` stopped
-    // the pass: whatever was begun stays stale and the next call computes it.
-    // On failure it throws, leaving parameters() and the result as they were.
+    // and brings every stale stage of the waiting picture, or else of the
+    // current one, up to it. True when the result is complete for `wanted`
+    // (a waiting picture has then replaced the current one); false when
+    // `control` stopped the pass: whatever was begun stays stale and the
+    // next call computes it. On failure it throws, leaving parameters(), the
+    // pictures and the result as they were.
     bool update(const filterParameters& wanted, const passControl& control = {});
+
+    // A picture taken by a stopped setImage() that has no result yet.
+    bool hasWaitingImage() const { return waiting_.has_value(); }
+    // Gives up the waiting picture (its first pass failed): the current one stays.
+    void discardWaitingImage() { waiting_.reset(); }
+    // Hands back a result that its last outside holder has let go of, so the
+    // next pass can write into it instead of allocating.
+    void recycleResult(QImage result);
 
     // Writes the result in the format its name's suffix names (writePicture).
     // False when nothing was written: no picture loaded, a suffix naming no
     // format, or a file that could not be written; `errorString` then says why.
     bool saveImage(const QString& fileName, QString* errorString = nullptr) const;
 
+    // A picture has a result.
     bool hasImage() const { return hasImage_; }
     const filterParameters& parameters() const { return parameters_; }
     // The last complete result, for the values resultParameters() holds.
@@ -74,7 +87,7 @@ public:
     // unchanged while later passes run, since they write elsewhere.
     const QImage& resultImage() const { return state_.stages.resultImage; }
     const filterParameters& resultParameters() const { return resultParameters_; }
-    // True when every stage is up to date with parameters().
+    // True when every stage is up to date with parameters() and no picture waits.
     bool isComplete() const;
     // Working size: the picture's height, and its width rounded up to a multiple of 4.
     cv::Size workingSize() const { return state_.stages.sourceImage.size(); }
@@ -105,8 +118,10 @@ private:
     static bool isCurrent(const pictureState& s, stage which, const filterParameters& p);
     static QImage takeResultBuffer(pictureState& s);
     static bool run(pictureState& s, const filterParameters& p, const passControl& control);
+    void takeWaiting(pictureState picture);
 
     pictureState state_;
+    std::optional<pictureState> waiting_;
     filterParameters parameters_;
     filterParameters resultParameters_;
     bool hasImage_ = false;

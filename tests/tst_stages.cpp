@@ -164,16 +164,35 @@ private slots:
         QCOMPARE(shown, before);
     }
 
-    void stoppedFirstPassKeepsThePicture()
+    // A picture whose first pass was stopped waits beside the current one;
+    // the current one keeps its result until the waiting one has its own,
+    // and a waiting picture whose pass fails is given up.
+    void stoppedFirstPassWaitsBesideTheCurrentPicture()
     {
+        const QImage earlier = syntheticPhoto(30, 30, 1);
         moxelFilter filter;
-        filter.setImage(syntheticPhoto(30, 30, 1));
+        filter.setImage(earlier);
+        const QImage earlierResult = filter.resultImage();
         stopAfter stop(2);
         QVERIFY(!filter.setImage(picture, stop.control()));
-        QVERIFY(filter.hasImage());
-        QVERIFY(filter.resultImage().isNull());
-        QCOMPARE(filter.workingSize(), cv::Size(60, 200));
+        QVERIFY(filter.hasWaitingImage());
+        QVERIFY(!filter.isComplete());
+        QCOMPARE(filter.resultImage(), earlierResult);
+        QCOMPARE(filter.workingSize(), cv::Size(32, 30));
+
+        failAt fail(1);
+        QVERIFY_THROWS_EXCEPTION(std::bad_alloc, filter.update(filter.parameters(), fail.control()));
+        QVERIFY(filter.hasWaitingImage());
+        QCOMPARE(filter.resultImage(), earlierResult);
+
         QVERIFY(filter.update(filter.parameters()));
+        QVERIFY(!filter.hasWaitingImage());
+        QCOMPARE(filter.workingSize(), cv::Size(60, 200));
+        QCOMPARE(filter.resultImage(), fullPass(picture, filterParameters{}));
+
+        QVERIFY(!filter.setImage(earlier, stopAfter(0).control()));
+        filter.discardWaitingImage();
+        QVERIFY(filter.isComplete());
         QCOMPARE(filter.resultImage(), fullPass(picture, filterParameters{}));
     }
 
