@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -290,11 +291,13 @@ private slots:
         canvas->openFile(files.path(QStringLiteral("good1.png")));
         QVERIFY(settled(*canvas));
         const filterParameters shown = canvas->resultParameters();
+        // The first band of the levels pass waits until the later changes are made.
         std::atomic<bool> failing { false };
-        slowBands slow;
-        slow.delay = 200000;
-        canvas->setBandProbe([&, probe = slow.probe()] {
-            probe();
+        std::atomic<int> begun { 0 };
+        QSemaphore firstBand;
+        canvas->setBandProbe([&] {
+            if (++begun == 1)
+                firstBand.acquire();
             if (failing.load())
                 throw std::bad_alloc();
         });
@@ -303,10 +306,11 @@ private slots:
         const auto slider = [&](const char* name) { return window.findChild<QSlider*>(QLatin1String(name)); };
 
         slider("quantizeLevelsSlider")->setValue(6);
-        QTRY_VERIFY(slow.begun.load() > 0);
+        QTRY_VERIFY(begun.load() >= 1);
         slider("edgeThresholdSlider")->setValue(100);
         slider("distSigmaSlider")->setValue(15);
         failing = true;
+        firstBand.release();
         QVERIFY(settled(*canvas));
         failing = false;
         QCOMPARE(failures.count(), 1);
@@ -341,12 +345,15 @@ private slots:
         auto* canvas = window.findChild<moxelCanvas*>();
         canvas->openFile(files.path(QStringLiteral("good1.png")));
         QVERIFY(settled(*canvas));
-        std::atomic<int> failAtBand { 0 };
-        slowBands slow;
-        slow.delay = 200000;
-        canvas->setBandProbe([&, probe = slow.probe()] {
-            probe();
-            if (failAtBand.load() && slow.begun.load() == failAtBand.load())
+        // The first band of b's first pass waits until the change is made;
+        // the band after it, the first of the change's pass, fails.
+        std::atomic<int> begun { 0 };
+        QSemaphore firstBand;
+        canvas->setBandProbe([&] {
+            const int band = ++begun;
+            if (band == 1)
+                firstBand.acquire();
+            if (band == 2)
                 throw std::bad_alloc();
         });
         QString statusAtBox = QStringLiteral("(no box)");
@@ -359,11 +366,10 @@ private slots:
         modalDriver boxes({pressReturn()});
 
         canvas->openFile(files.path(QStringLiteral("good2.bmp")));
-        QTRY_VERIFY(slow.begun.load() > 0);
-        failAtBand = slow.begun.load() + 2;
+        QTRY_VERIFY(begun.load() >= 1);
         window.findChild<QSlider*>(QStringLiteral("edgeThresholdSlider"))->setValue(50);
+        firstBand.release();
         QVERIFY(settled(*canvas));
-        slow.delay = 0;
 
         QCOMPARE(refused.count(), 1);
         QTRY_VERIFY(boxes.allAnswered());
