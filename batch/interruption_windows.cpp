@@ -2,7 +2,9 @@
 
 #include <atomic>
 
-#define NOMINMAX
+#ifndef NOMINMAX
+#define NOMINMAX // std::min and std::max, not the macros
+#endif
 #include <windows.h>
 
 namespace {

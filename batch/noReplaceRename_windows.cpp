@@ -2,7 +2,9 @@
 
 #include <QDir>
 
-#define NOMINMAX
+#ifndef NOMINMAX
+#define NOMINMAX // std::min and std::max, not the macros
+#endif
 #include <windows.h>
 
 noReplaceRenameResult renameWithoutReplacing(const QString& from, const QString& to)

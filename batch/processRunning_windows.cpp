@@ -1,6 +1,8 @@
 #include "processRunning.h"
 
-#define NOMINMAX
+#ifndef NOMINMAX
+#define NOMINMAX // std::min and std::max, not the macros
+#endif
 #include <windows.h>
 
 bool processRunning(qint64 pid)
