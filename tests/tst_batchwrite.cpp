@@ -233,8 +233,10 @@ private slots:
             QVERIFY(writeFile(out.filePath(e.name), "x"));
             QVERIFY(setAge(out.filePath(e.name), e.ageSeconds));
         }
+#ifdef Q_OS_UNIX // a real link; on Windows QFile::link makes a shortcut file
         QVERIFY(QFile::link(out.filePath(QStringLiteral("photo.png")),
             out.filePath(name(machine, ended, "fedcba9876543210.png"))));
+#endif
 
         QStringList expected;
         int removedCount = 0;
@@ -244,7 +246,9 @@ private slots:
             else
                 expected << e.name;
         }
+#ifdef Q_OS_UNIX
         expected << name(machine, ended, "fedcba9876543210.png"); // a link is nobody's temporary file
+#endif
         expected.sort();
         QCOMPARE(removeLeftoverTemporaries(out.path(), QDateTime::currentDateTime()), removedCount);
         QStringList left = folderEntries(out.path());
