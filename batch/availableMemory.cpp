@@ -1,10 +1,11 @@
 #include "availableMemory.h"
 
+#include "controlGroupMemory.h"
+
 #include <QFile>
 #include <QString>
 
 #include <algorithm>
-#include <limits>
 
 #ifdef Q_OS_WIN
 #define NOMINMAX // std::min and std::max, not the macros
@@ -32,26 +33,6 @@ qint64 kernelAvailableBytes()
         }
     }
     return 0;
-}
-
-// The room under the limit of the process's cgroup (version 2), or "no
-// limit" when there is none or it cannot be read.
-qint64 controlGroupRoomBytes()
-{
-    constexpr qint64 noLimit = std::numeric_limits<qint64>::max();
-    QByteArray group;
-    for (const QByteArray& line : fileText(QStringLiteral("/proc/self/cgroup")).split('\n'))
-        if (line.startsWith("0::"))
-            group = line.mid(3).trimmed();
-    if (group.isEmpty())
-        return noLimit;
-    const QString folder = QStringLiteral("/sys/fs/cgroup") + QString::fromLocal8Bit(group);
-    bool limited = false, known = false;
-    const qint64 limit = fileText(folder + QStringLiteral("/memory.max")).trimmed().toLongLong(&limited);
-    const qint64 used = fileText(folder + QStringLiteral("/memory.current")).trimmed().toLongLong(&known);
-    if (!limited || !known) // "max", or no such files
-        return noLimit;
-    return std::max<qint64>(limit - used, 0);
 }
 #endif
 

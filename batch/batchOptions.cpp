@@ -47,6 +47,7 @@ constexpr numberRange thresholdRange { 1, 500, false };
 constexpr numberRange levelsRange { 1, 50, false };
 constexpr numberRange jobsRange { 1, INT_MAX, false };
 constexpr numberRange megapixelsRange { 1, defaultMaxMegapixels, false };
+constexpr numberRange qualityRange { 1, 100, false };
 
 // Stores a value in the options, or returns why it cannot.
 using valueSetter = std::function<std::optional<QString>(batchOptions&, const QString& value)>;
@@ -85,13 +86,14 @@ std::vector<optionRule> optionTable()
     number(QStringLiteral("--levels"), levelsRange, [](batchOptions& o, int v) { o.parameters.quantizeLevels = v; });
     number(QStringLiteral("--jobs"), jobsRange, [](batchOptions& o, int v) { o.jobs = v; });
     number(QStringLiteral("--max-megapixels"), megapixelsRange, [](batchOptions& o, int v) { o.maxMegapixels = v; });
+    number(QStringLiteral("--quality"), qualityRange, [](batchOptions& o, int v) { o.quality = v; });
 
-    const QString formats = QStringLiteral("png or bmp");
+    const QString formats = QStringLiteral("png, bmp or jpg");
     table.push_back({ QStringLiteral("--format"), formats,
         [formats](batchOptions& o, const QString& text) -> std::optional<QString> {
-            if (text != QLatin1String("png") && text != QLatin1String("bmp"))
+            if (text != QLatin1String("png") && text != QLatin1String("bmp") && text != QLatin1String("jpg"))
                 return QStringLiteral("--format takes %1, not '%2'").arg(formats, text);
-            o.writeBmp = text == QLatin1String("bmp");
+            o.format = text;
             return std::nullopt;
         },
         {} });
@@ -205,6 +207,8 @@ batchCommand parseBatchArguments(const QStringList& arguments, int defaultJobs)
     if (command.options.overwrite && command.options.skipExisting)
         return refuse(QStringLiteral(
             "--overwrite and --skip-existing exclude each other: replace existing outputs or keep them"));
+    if (command.options.quality && command.options.format != QLatin1String("jpg"))
+        return refuse(QStringLiteral("--quality is for JPEG output: give it with --format jpg"));
     if (command.options.inputFiles.isEmpty() && command.options.inputLists.isEmpty())
         return refuse(QStringLiteral("no input files: name one or more pictures after the options"));
     return command;
@@ -214,8 +218,8 @@ QString batchHelpText()
 {
     return QStringLiteral("Usage: moxelfilter-batch [OPTION]... -o OUTDIR FILE...\n"
                           "Filters each picture the way MoxelFilter's window does and writes the result\n"
-                          "to OUTDIR/<name>.png (or .bmp), <name> being the picture's file name without\n"
-                          "its last extension. The window's start values are the defaults.\n"
+                          "to OUTDIR/<name>.png (or .bmp, .jpg), <name> being the picture's file name\n"
+                          "without its last extension. The window's start values are the defaults.\n"
                           "\n"
                           "  --distance N    bilateral window in pixels, odd, 3..25 (default 9)\n"
                           "  --color N       colour sigma, odd, 1..149, or 30 (default: 30, the window's\n"
@@ -224,7 +228,9 @@ QString batchHelpText()
                           "  --threshold N   edge strength above which a pixel is outline, 1..500 (default 80)\n"
                           "  --levels N      brightness levels when quantizing, 1..50 (default 12)\n"
                           "  --no-quantize   keep the smoothed colours instead of banding their brightness\n"
-                          "  --format F      png (default) or bmp\n"
+                          "  --format F      png (default), bmp or jpg\n"
+                          "  --quality N     JPEG quality, 1..100 (default 95, as the window saves);\n"
+                          "                  only with --format jpg\n"
                           "  --jobs N        pictures filtered at once, at least 1 (default: the number of cores)\n"
                           "  --max-megapixels N\n"
                           "                  refuse, unread, a picture whose header claims more than N\n"
@@ -247,9 +253,14 @@ QString batchHelpText()
                           "--overwrite. When two inputs would give the same output name, the first in\n"
                           "that order keeps it and the later ones fail, in every share alike: the N\n"
                           "runs --shard 0/N ... --shard N-1/N write exactly the files one run writes.\n"
-                          "A result is written under a temporary name and then renamed, so a stopped\n"
-                          "run leaves no partial output; a link at an output's name counts as an\n"
-                          "existing output, and --overwrite replaces the link, never what it points to.\n"
+                          "A result is written under a hidden temporary name (.moxelfilter-<hex>.<ext>)\n"
+                          "and then renamed, so a stopped run leaves no partial output; the rename\n"
+                          "never replaces an output that another program made meanwhile (with\n"
+                          "--skip-existing that output counts as skipped). A link at an output's name\n"
+                          "counts as an existing output, and --overwrite replaces the link, never what\n"
+                          "it points to. A run (the first share, when split) removes from OUTDIR the\n"
+                          "temporary files that killed runs left: those of ended processes of this\n"
+                          "machine, and those of other machines untouched for 15 minutes.\n"
                           "A file that cannot be read, filtered or written is reported as\n"
                           "\"<file>: <reason>\" and the others go on. Only regular files (or links to\n"
                           "them) are read: a named pipe, socket, device or folder is refused without\n"
@@ -263,13 +274,20 @@ QString batchHelpText()
                           "--jobs x --max-megapixels x 20 MB is needed at once. Whatever --jobs says, a\n"
                           "picture starts only while its share fits in three quarters of the memory\n"
                           "that was available when the run began (on Linux, also under the control\n"
-                          "group's limit, as in a Slurm job); one picture always runs. A service that\n"
+                          "groups' limits, taken from the process's group up to the root, as in a\n"
+                          "Slurm job); one picture always runs. A service that\n"
                           "filters untrusted uploads should lower --max-megapixels: a file of a few\n"
                           "bytes can claim a picture of hundreds of megapixels.\n"
                           "\n"
+                          "Ctrl+C or SIGTERM stops the run: no picture starts, the ones being filtered\n"
+                          "are dropped, the ones being written are finished, and the summary ends\n"
+                          "with \"N left undone (interrupted)\"; running it again with --skip-existing\n"
+                          "makes the rest. A second Ctrl+C ends it at once.\n"
+                          "\n"
                           "Exit status: 0 when every file was filtered or skipped, 1 when any failed,\n"
                           "2 for a usage error, a list that cannot be read or an output folder that\n"
-                          "cannot be made or written to (then no picture is read).\n")
+                          "cannot be made or written to (then no picture is read), 130 after Ctrl+C,\n"
+                          "143 after SIGTERM.\n")
         .arg(defaultMaxMegapixels);
 }
 

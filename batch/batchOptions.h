@@ -7,10 +7,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // What one run of moxelfilter-batch was asked to do.
 struct batchOptions {
     filterParameters parameters; // the window's start values unless given
-    bool writeBmp = false; // --format bmp; PNG otherwise
+    QString format = QStringLiteral("png"); // --format: png, bmp or jpg, also the outputs' suffix
+    std::optional<int> quality; // --quality, JPEG only; the window's own (95) when not given
     int jobs = 1; // files filtered at once
     bool overwrite = false; // replace existing outputs (never inputs)
     bool skipExisting = false; // leave existing outputs as they are and count them as skipped

@@ -9,29 +9,41 @@
 #include "outputFolder.h"
 #include "pictureFile.h"
 #include "shard.h"
+#include "temporaryOutputs.h"
 
+#include <QDateTime>
 #include <QDir>
 
 batchWork prepareBatch(const batchOptions& options, QIODevice& standardInput)
 {
+    const QDateTime start = QDateTime::currentDateTimeUtc();
     const gatheredInputs inputs = gatherInputs(options.inputFiles, options.inputLists, standardInput);
     if (!inputs.problem.isEmpty())
         return { {}, inputs.problem };
     if (const std::optional<QString> problem = prepareOutputFolder(options.outputDirectory))
         return { {}, *problem };
 
-    // Every task plans the whole list, so that each output name has the same
-    // owner in all of them, then keeps its own share.
+    // Every task names the outputs of the whole list, so that each output name
+    // has the same owner in all of them, then keeps its own share: only that
+    // share is looked up on disk.
     const existingOutput existing = options.overwrite ? existingOutput::replace
         : options.skipExisting                        ? existingOutput::skip
                                                       : existingOutput::refuse;
-    const std::vector<plannedFile> plan
-        = planOutputs(inputs.files, QDir(options.outputDirectory), options.writeBmp, existing);
-    return { takeShard(plan, options.shard), {} };
+    std::vector<plannedFile> share
+        = takeShard(planOutputs(inputs.files, QDir(options.outputDirectory), options.format), options.shard);
+    checkOutputsOnDisk(share, inputs.files, existing);
+    // One task of a split batch is enough to clear the folder.
+    const int removed = options.shard.index == 0 ? removeLeftoverTemporaries(options.outputDirectory, start) : 0;
+    return { std::move(share), {}, removed };
 }
 
-int runBatch(const batchWork& work, const batchOptions& options, progressReporter& reporter)
+int runBatch(const batchWork& work, const batchOptions& options, progressReporter& reporter,
+    const std::function<int()>& interruption)
 {
+    if (work.leftoversRemoved > 0)
+        reporter.note(QStringLiteral("removed %1 temporary file(s) that a stopped run left in %2")
+                .arg(work.leftoversRemoved)
+                .arg(options.outputDirectory));
     std::vector<const plannedFile*> toFilter;
     for (const plannedFile& file : work.files) {
         if (!file.refusal.isEmpty())
@@ -46,9 +58,17 @@ int runBatch(const batchWork& work, const batchOptions& options, progressReporte
     // memory fits in three quarters of what was free at the start.
     memoryBudget budget(availableMemoryBytes() / 4 * 3);
     const qint64 largestPixels = qint64(options.maxMegapixels) * 1000000;
+    const fileJobSettings settings { options.parameters,
+        options.overwrite ? existingOutput::replace
+            : options.skipExisting ? existingOutput::skip
+                                   : existingOutput::refuse,
+        options.maxMegapixels, options.quality };
+    const auto interrupted = [&] { return interruption() != 0; };
 
     const auto filterOne = [&](int index) {
         const plannedFile& file = *toFilter[index];
+        if (interrupted())
+            return; // left undone
         // A long run reaches a file hours after planning; another run over the
         // same list may have written it meanwhile.
         if (options.skipExisting && outputTaken(file.output)) {
@@ -61,12 +81,33 @@ int runBatch(const batchWork& work, const batchOptions& options, progressReporte
         const qint64 claimed = claimedPixels(file.input);
         const qint64 pixels = claimed <= largestPixels ? claimed : 0;
         const memoryBudget::reservation memory(budget, pixels * peakBytesPerPixel);
+        if (interrupted())
+            return;
         reporter.started(file.input, pixels);
-        reporter.finished(file.input, file.output,
-            filterFile(file.input, file.output, options.parameters, options.overwrite, options.maxMegapixels));
+        passControl control;
+        control.stopRequested = interrupted;
+        control.progress = [&](double fraction) { reporter.advanced(file.input, fraction); };
+        const fileOutcome outcome = filterPicture(file.input, file.output, settings, control);
+        switch (outcome.what) {
+        case fileOutcome::kind::written:
+            reporter.finished(file.input, file.output, std::nullopt);
+            break;
+        case fileOutcome::kind::failed:
+            reporter.finished(file.input, file.output, outcome.reason);
+            break;
+        case fileOutcome::kind::skipped:
+            reporter.skipped(file.input, file.output);
+            break;
+        case fileOutcome::kind::stopped:
+            reporter.abandoned(file.input);
+            break;
+        }
     };
     runJobs(int(toFilter.size()), options.jobs, filterOne, [&] { reporter.tick(); });
 
-    reporter.summary();
+    const int interruptedBy = interruption();
+    reporter.summary(interruptedBy != 0);
+    if (interruptedBy != 0)
+        return interruptedBy;
     return reporter.failedCount() > 0 ? 1 : 0;
 }

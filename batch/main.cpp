@@ -1,5 +1,6 @@
 #include "batchOptions.h"
 #include "batchRun.h"
+#include "interruption.h"
 #include "messageRoute.h"
 #include "terminal.h"
 
@@ -41,6 +42,9 @@ int main(int argc, char* argv[])
         break;
     }
 
+    // From here on Ctrl+C and SIGTERM end the run with its summary, leaving
+    // no partial output behind.
+    catchInterruptions();
     QFile standardInput;
     if (!standardInput.open(stdin, QIODevice::ReadOnly)) {
         print(stderr, QStringLiteral("moxelfilter-batch: cannot read standard input\n"));
@@ -57,5 +61,5 @@ int main(int argc, char* argv[])
                                                                           : progressReporter::style::lines;
     progressReporter reporter(stderr, look, int(work.files.size()), command.options.skipExisting);
     const qtMessageRoute route(reporter);
-    return runBatch(work, command.options, reporter);
+    return runBatch(work, command.options, reporter, interruptionExitCode);
 }

@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+
 namespace {
 
 // Two names that differ only in case are one file on these systems.
@@ -13,17 +15,6 @@ QString nameKey(const QString& fileName) { return fileName.toCaseFolded(); }
 QString nameKey(const QString& fileName) { return fileName; }
 #endif
 
-QSet<QString> canonicalPaths(const QStringList& files)
-{
-    QSet<QString> paths;
-    for (const QString& file : files) {
-        const QString canonical = QFileInfo(file).canonicalFilePath();
-        if (!canonical.isEmpty())
-            paths.insert(canonical);
-    }
-    return paths;
-}
-
 } // namespace
 
 bool outputTaken(const QString& path)
@@ -32,31 +23,52 @@ bool outputTaken(const QString& path)
     return entry.exists() || entry.isSymLink();
 }
 
-std::vector<plannedFile> planOutputs(
-    const QStringList& inputs, const QDir& outputDirectory, bool writeBmp, existingOutput existing)
+std::vector<plannedFile> planOutputs(const QStringList& inputs, const QDir& outputDirectory, const QString& suffix)
 {
-    const QSet<QString> inputPaths = canonicalPaths(inputs);
-    const QString extension = writeBmp ? QStringLiteral(".bmp") : QStringLiteral(".png");
     QHash<QString, QString> claimedBy; // output name -> the input that owns it
-
     std::vector<plannedFile> plan;
     plan.reserve(inputs.size());
     for (const QString& input : inputs) {
-        plannedFile file { input, outputDirectory.filePath(QFileInfo(input).completeBaseName() + extension), {} };
-        const QFileInfo output(file.output);
-        const QString key = nameKey(output.fileName());
-        if (const auto owner = claimedBy.constFind(key); owner != claimedBy.cend()) {
+        // QFileInfo's name parts are text operations: nothing is read here.
+        const QString name = QFileInfo(input).completeBaseName() + QLatin1Char('.') + suffix;
+        plannedFile file { input, outputDirectory.filePath(name), {} };
+        const QString key = nameKey(name);
+        if (const auto owner = claimedBy.constFind(key); owner != claimedBy.cend())
             file.refusal = QStringLiteral("%1 is already the output of %2").arg(file.output, owner.value());
-        } else {
+        else
             claimedBy.insert(key, input);
-            if (output.exists() && inputPaths.contains(output.canonicalFilePath()))
-                file.refusal = QStringLiteral("%1 is an input file and is never written over").arg(file.output);
-            else if (existing == existingOutput::skip && outputTaken(file.output))
-                file.skipped = true;
-            else if (existing == existingOutput::refuse && outputTaken(file.output))
-                file.refusal = QStringLiteral("%1 exists (--overwrite replaces it)").arg(file.output);
-        }
         plan.push_back(std::move(file));
     }
     return plan;
+}
+
+void checkOutputsOnDisk(std::vector<plannedFile>& share, const QStringList& allInputs, existingOutput existing)
+{
+    // An input can be the very file an output names only if it has the
+    // output's file name, reached through another spelling of the folder.
+    QSet<QString> wanted;
+    for (const plannedFile& file : share)
+        if (file.refusal.isEmpty())
+            wanted.insert(nameKey(QFileInfo(file.output).fileName()));
+    QHash<QString, QStringList> inputsNamed;
+    for (const QString& input : allInputs)
+        if (const QString key = nameKey(QFileInfo(input).fileName()); wanted.contains(key))
+            inputsNamed[key] << input;
+
+    for (plannedFile& file : share) {
+        if (!file.refusal.isEmpty())
+            continue;
+        const QFileInfo output(file.output);
+        const QStringList sameName = inputsNamed.value(nameKey(output.fileName()));
+        const QString canonical = sameName.isEmpty() ? QString() : output.canonicalFilePath();
+        const bool isAnInput = !canonical.isEmpty()
+            && std::any_of(sameName.begin(), sameName.end(),
+                [&](const QString& input) { return QFileInfo(input).canonicalFilePath() == canonical; });
+        if (isAnInput)
+            file.refusal = QStringLiteral("%1 is an input file and is never written over").arg(file.output);
+        else if (existing == existingOutput::skip && outputTaken(file.output))
+            file.skipped = true;
+        else if (existing == existingOutput::refuse && outputTaken(file.output))
+            file.refusal = QStringLiteral("%1 exists (--overwrite replaces it)").arg(file.output);
+    }
 }

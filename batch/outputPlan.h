@@ -16,7 +16,7 @@ enum class existingOutput {
 // Where one input's result goes, or why it gets none.
 struct plannedFile {
     QString input;
-    QString output; // OUTDIR/<name>.png or .bmp
+    QString output; // OUTDIR/<name>.<suffix>
     QString refusal; // empty when the file may be filtered
     bool skipped = false; // its output exists and --skip-existing keeps it
 
@@ -27,12 +27,18 @@ struct plannedFile {
 // even one pointing nowhere (writing "to" that would create its target).
 bool outputTaken(const QString& path);
 
-// Names each input's output in `outputDirectory` (which must exist), taking
-// the inputs in the order given. The first input to give an output name owns
-// it: every later one fails, whatever happens to the owner (so the owner of
-// each name is the same in every task of a split batch, however far the others
-// have got). An output that would write over an input file (compared by
-// canonical path, so links and "dir/../dir" are seen through) is refused; one
+// Names each input's output in `outputDirectory` ("<name>.<suffix>"), taking
+// the inputs in the order given, from the path texts alone: no file is
+// looked at, so every task of a split batch can plan a list of millions
+// without a call to shared storage. The first input to give an output name
+// owns it: every later one fails, whatever happens to the owner (so the owner
+// of each name is the same in every task, however far the others have got).
+std::vector<plannedFile> planOutputs(const QStringList& inputs, const QDir& outputDirectory, const QString& suffix);
+
+// Looks at the disk for `share`, one task's part of the plan, and for nothing
+// else: an output that would write over an input file (compared by canonical
+// path, so links to folders and "dir/../dir" are seen through) is refused; one
 // that is already there is refused, replaced or skipped as `existing` says.
-std::vector<plannedFile> planOutputs(
-    const QStringList& inputs, const QDir& outputDirectory, bool writeBmp, existingOutput existing);
+// `allInputs` are every input of the batch; only those named like an output
+// of the share are looked at, since only they can be that output.
+void checkOutputsOnDisk(std::vector<plannedFile>& share, const QStringList& allInputs, existingOutput existing);

@@ -36,6 +36,14 @@ qint64 timeLeftMs(const batchProgress& work, qint64 elapsedMs)
     return qint64(double(elapsedMs) * work.pixelsLeft() / work.pixelsDone);
 }
 
+qint64 steadyTimeLeft::shown(qint64 leftMs, bool aPictureStarted)
+{
+    if (!aPictureStarted && last_ >= 0 && (leftMs < 0 || leftMs > last_))
+        return last_;
+    last_ = leftMs;
+    return leftMs;
+}
+
 QString progressBarLine(
     int done, int total, double fractionDone, qint64 elapsedMs, qint64 leftMs, const QString& currentFile, int width)
 {
@@ -70,8 +78,9 @@ void progressReporter::started(const QString& input, qint64 pixels)
     const std::scoped_lock lock(mutex_);
     // A file whose header tells nothing still takes some time.
     const double weight = double(std::max<qint64>(pixels, 1));
-    running_.insert(input, weight);
+    running_.insert(input, { weight, 0.0 });
     work_.pixelsRunning += weight;
+    pictureStarted_ = true;
     work_.pixelsStarted += weight;
     work_.filesStarted += 1;
     work_.filesWaiting -= 1;
@@ -80,17 +89,41 @@ void progressReporter::started(const QString& input, qint64 pixels)
         drawBar();
 }
 
+void progressReporter::advanced(const QString& input, double fraction)
+{
+    const std::scoped_lock lock(mutex_);
+    const auto running = running_.find(input);
+    if (running == running_.end() || fraction <= running->fraction)
+        return;
+    const double step = running->weight * (std::min(fraction, 1.0) - running->fraction);
+    running->fraction = std::min(fraction, 1.0);
+    work_.pixelsDone += step;
+    work_.pixelsRunning -= step;
+}
+
+// Takes a file off the running ones: its pixels are all done, or none are.
+void progressReporter::forget(const QString& input, bool asDone)
+{
+    if (const auto running = running_.constFind(input); running != running_.cend()) {
+        const double doneBefore = running->weight * running->fraction;
+        const double leftBefore = running->weight - doneBefore;
+        work_.pixelsRunning -= leftBefore;
+        work_.pixelsDone += asDone ? leftBefore : -doneBefore;
+        if (!asDone) { // as if it had never started
+            work_.pixelsStarted -= running->weight;
+            work_.filesStarted -= 1;
+        }
+        running_.erase(running);
+    } else {
+        work_.filesWaiting -= 1; // never started
+    }
+}
+
 void progressReporter::finished(const QString& input, const QString& output, const std::optional<QString>& failure)
 {
     const std::scoped_lock lock(mutex_);
     (failure ? failed_ : filtered_) += 1;
-    if (const auto running = running_.constFind(input); running != running_.cend()) {
-        work_.pixelsRunning -= running.value();
-        work_.pixelsDone += running.value();
-        running_.erase(running);
-    } else {
-        work_.filesWaiting -= 1; // refused before it started
-    }
+    forget(input, true);
     const QString line = failure
         ? QStringLiteral("%1: %2").arg(input, *failure)
         : QStringLiteral("[%1/%2] %3 -> %4").arg(filtered_ + failed_ + skipped_).arg(total_).arg(input, output);
@@ -109,13 +142,22 @@ void progressReporter::skipped(const QString& input, const QString& output)
 {
     const std::scoped_lock lock(mutex_);
     ++skipped_;
-    work_.filesWaiting -= 1;
+    forget(input, false);
     if (look_ == style::lines)
         write(QStringLiteral("[%1/%2] %3 -> %4 exists, skipped\n")
                   .arg(filtered_ + failed_ + skipped_)
                   .arg(total_)
                   .arg(input, output));
     else
+        drawBar();
+}
+
+void progressReporter::abandoned(const QString& input)
+{
+    const std::scoped_lock lock(mutex_);
+    forget(input, false);
+    work_.filesWaiting += 1; // still to do, by a later run
+    if (look_ == style::bar)
         drawBar();
 }
 
@@ -136,15 +178,17 @@ void progressReporter::tick()
         drawBar();
 }
 
-void progressReporter::summary()
+void progressReporter::summary(bool interrupted)
 {
     const std::scoped_lock lock(mutex_);
     if (look_ == style::bar)
         clearBar();
-    if (countSkips_ || skipped_ > 0)
-        write(QStringLiteral("%1 filtered, %2 skipped, %3 failed\n").arg(filtered_).arg(skipped_).arg(failed_));
-    else
-        write(QStringLiteral("%1 filtered, %2 failed\n").arg(filtered_).arg(failed_));
+    QString line = countSkips_ || skipped_ > 0
+        ? QStringLiteral("%1 filtered, %2 skipped, %3 failed").arg(filtered_).arg(skipped_).arg(failed_)
+        : QStringLiteral("%1 filtered, %2 failed").arg(filtered_).arg(failed_);
+    if (interrupted)
+        line += QStringLiteral(", %1 left undone (interrupted)").arg(total_ - filtered_ - skipped_ - failed_);
+    write(line + QLatin1Char('\n'));
 }
 
 int progressReporter::failedCount() const
@@ -165,9 +209,11 @@ void progressReporter::drawBar()
 {
     const int width = terminalColumns(stream_) - 1;
     const qint64 elapsed = clock_.elapsed();
+    const qint64 left = timeLeft_.shown(timeLeftMs(work_, elapsed), pictureStarted_);
+    pictureStarted_ = false;
     write(QLatin1Char('\r')
         + progressBarLine(
-            filtered_ + failed_, total_ - skipped_, work_.fractionDone(), elapsed, timeLeftMs(work_, elapsed), currentFile_, width)
+            filtered_ + failed_, total_ - skipped_, work_.fractionDone(), elapsed, left, currentFile_, width)
         + QStringLiteral("\x1b[K"));
 }
 

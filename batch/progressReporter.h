@@ -11,8 +11,8 @@
 // How much of a batch is done, with each file weighed by its pixel count:
 // the time a file takes grows with its pixels, not with its bytes.
 struct batchProgress {
-    double pixelsDone = 0; // of the files started and finished
-    double pixelsRunning = 0; // of the files being filtered now
+    double pixelsDone = 0; // of the files finished, and the part done of those running
+    double pixelsRunning = 0; // the part still to do of the files being filtered now
     double pixelsStarted = 0; // of every file started so far
     int filesStarted = 0;
     int filesWaiting = 0; // neither started nor finished
@@ -26,6 +26,21 @@ struct batchProgress {
 // Milliseconds still to go at the pace so far, or -1 while nothing is done
 // to tell the pace from.
 qint64 timeLeftMs(const batchProgress& work, qint64 elapsedMs);
+
+// The time left as the bar shows it: it never rises between two starts of a
+// picture. While one large picture is filtered the pace can drop below the
+// run's mean (the pictures before it ran side by side, or go faster per
+// pixel), which would make the plain estimate climb; it is held instead. A
+// picture that starts replaces the guess of its size by its real one, so the
+// estimate may rise then.
+class steadyTimeLeft {
+public:
+    // `leftMs` as timeLeftMs gives it; returns what to show.
+    qint64 shown(qint64 leftMs, bool aPictureStarted);
+
+private:
+    qint64 last_ = -1;
+};
 
 // One line of the terminal progress bar, at most `width` characters:
 // "[#####-----] 3/12  0:05 elapsed, 0:15 left  photo.jpg". The bar fills by
@@ -47,13 +62,22 @@ public:
 
     // `pixels`: the picture's size from its header, 0 when unknown.
     void started(const QString& input, qint64 pixels);
+    // The share (0..1) of the running picture's filtering done so far, so that
+    // the bar and the time left move while one large picture is filtered.
+    // Calls may come out of order from several threads; the largest counts.
+    void advanced(const QString& input, double fraction);
     void finished(const QString& input, const QString& output, const std::optional<QString>& failure);
-    // Its output exists and is kept. Not work done: the bar and its time
-    // left count only the files that are filtered.
+    // Its output exists and is kept (also when it appeared while this run
+    // filtered the picture). Not work done: the bar and its time left count
+    // only the files that are filtered.
     void skipped(const QString& input, const QString& output);
+    // A picture begun, then left undone because the run was interrupted.
+    void abandoned(const QString& input);
     void note(const QString& line); // a line of its own, above the bar
     void tick(); // redraws the bar so the clock moves during a long file
-    void summary(); // "12 filtered, 1 failed", or "12 filtered, 30 skipped, 1 failed"
+    // "12 filtered, 1 failed", or "12 filtered, 30 skipped, 1 failed"; after
+    // an interruption followed by ", 7 left undone (interrupted)".
+    void summary(bool interrupted = false);
 
     int failedCount() const;
 
@@ -70,7 +94,14 @@ private:
     int skipped_ = 0;
     bool countSkips_;
     batchProgress work_;
-    QHash<QString, double> running_; // input -> its weight
+    struct runningFile {
+        double weight;
+        double fraction; // of it done
+    };
+    QHash<QString, runningFile> running_;
+    void forget(const QString& input, bool asDone);
+    bool pictureStarted_ = false; // since the bar was last drawn
+    steadyTimeLeft timeLeft_;
     QString currentFile_;
     QElapsedTimer clock_;
     // Recursive: a Qt message raised while the report is written comes back

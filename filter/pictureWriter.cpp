@@ -20,7 +20,7 @@ QString tr(const char* text) { return QCoreApplication::translate("pictureWriter
 
 } // namespace
 
-bool writePicture(const QImage& picture, const QString& fileName, QString* errorString)
+bool writePicture(const QImage& picture, const QString& fileName, QString* errorString, std::optional<int> quality)
 {
     if (picture.isNull())
         return fail(errorString, tr("There is no picture to save."));
@@ -40,7 +40,7 @@ bool writePicture(const QImage& picture, const QString& fileName, QString* error
     if (!file.open(QIODevice::WriteOnly))
         return fail(errorString, file.errorString());
     QImageWriter writer(&file, format->qtFormat);
-    writer.setQuality(format->quality);
+    writer.setQuality(quality.value_or(format->quality));
     if (!writer.write(picture)) {
         if (file.error() == QFileDevice::NoError) {
             file.cancelWriting();

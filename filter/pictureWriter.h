@@ -3,11 +3,15 @@
 #include <QImage>
 #include <QString>
 
+#include <optional>
+
 // Writes `picture` in the format its file name's suffix names (PNG, JPEG,
 // BMP: see writablePictureFormats), through a temporary file that replaces
 // the old one only once everything is written, so a failed write leaves an
 // existing file intact. False when nothing was written: a null picture, a
 // suffix that names no offered format, or a file that could not be written;
 // `errorString`, if given, then says why in words for the user ("Permission
-// denied", "No space left on device").
-bool writePicture(const QImage& picture, const QString& fileName, QString* errorString = nullptr);
+// denied", "No space left on device"). `quality`, when given, replaces the
+// format's own (JPEG's 95) for QImageWriter::setQuality.
+bool writePicture(const QImage& picture, const QString& fileName, QString* errorString = nullptr,
+    std::optional<int> quality = std::nullopt);

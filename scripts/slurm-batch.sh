@@ -39,13 +39,16 @@ if [ $# -gt 0 ]; then
   shift
 fi
 options=("$@")
+# Bash before 4.4 (the default of long-term clusters) calls "${options[@]}"
+# unbound under set -u when the array is empty; ${options[@]+...} expands to
+# nothing then, and to the options otherwise.
 
 [[ $tasks =~ ^[1-9][0-9]{0,5}$ ]] || { echo "$0: TASKS must be a whole number from 1, not '$tasks'" >&2; exit 2; }
 if [ ! -f "$list" ] || [ ! -r "$list" ]; then
   echo "$0: cannot read the list $list" >&2
   exit 2
 fi
-for option in "${options[@]}"; do
+for option in ${options[@]+"${options[@]}"}; do
   # After "--" the batch would take the task's own options for file names.
   [ "$option" != "--" ] || { echo "$0: OPTIONS may not contain --" >&2; exit 2; }
 done
@@ -63,7 +66,7 @@ outdir=$(realpath -m -- "$outdir")
 # Options, the output folder and the program itself are checked here, once,
 # rather than failing in every task: an empty list filters nothing, but is
 # refused for the same reasons a task would be.
-if ! check=$("$program" "${options[@]}" --files-from /dev/null --skip-existing -o "$outdir" 2>&1); then
+if ! check=$("$program" ${options[@]+"${options[@]}"} --files-from /dev/null --skip-existing -o "$outdir" 2>&1); then
   echo "$check" >&2
   exit 2
 fi
@@ -73,4 +76,4 @@ fi
 # the folder's own name is written %%.
 exec sbatch --job-name=moxelfilter --array="0-$((tasks - 1))" --chdir="$PWD" \
   --output="${PWD//%/%%}/moxelfilter-%A_%a.log" \
-  "$here/slurm-task.sh" "$program" "$list" "$outdir" "${options[@]}"
+  "$here/slurm-task.sh" "$program" "$list" "$outdir" ${options[@]+"${options[@]}"}

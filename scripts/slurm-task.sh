@@ -10,6 +10,7 @@ program=$1
 list=$2
 outdir=$3
 shift 3
-# The task's own options come last, so that they win over any repeated in OPTIONS.
-exec "$program" "$@" --shard "$SLURM_ARRAY_TASK_ID/$SLURM_ARRAY_TASK_COUNT" \
+# The task's own options come last, so that they win over any repeated in
+# OPTIONS. ${1+"$@"}: old shells call "$@" unbound under set -u when it is empty.
+exec "$program" ${1+"$@"} --shard "$SLURM_ARRAY_TASK_ID/$SLURM_ARRAY_TASK_COUNT" \
   --files-from "$list" --skip-existing -o "$outdir"

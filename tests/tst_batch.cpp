@@ -6,12 +6,16 @@
 #include "moxelFilter.h"
 #include "pictureFile.h"
 #include "pictureFiles.h"
+#include "pictureWriter.h"
+#include "temporaryOutputs.h"
 #include "progressReporter.h"
 #include "syntheticPhoto.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -21,6 +25,7 @@
 #include <random>
 
 #ifdef Q_OS_UNIX
+#include <csignal>
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -89,11 +94,14 @@ bool writePicture(const QString& path, QSize size, unsigned seed)
     return syntheticPhoto(size.width(), size.height(), seed).save(path);
 }
 
-// What the window writes when it opens `input` and saves to `output` with `p`.
-bool windowSaves(const QString& input, const QString& output, const filterParameters& p)
+// What the window writes when it opens `input` and saves to `output` with
+// `p`; with a `quality`, what its writer makes of the result at that quality.
+bool windowSaves(const QString& input, const QString& output, const filterParameters& p, int quality = -1)
 {
     moxelFilter filter(p);
     filter.setImage(readPicture(input));
+    if (quality > 0)
+        return ::writePicture(filter.resultImage(), output, nullptr, quality);
     return filter.saveImage(output);
 }
 
@@ -156,18 +164,26 @@ private slots:
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<filterParameters>("parameters");
         QTest::addColumn<QString>("outputName");
+        QTest::addColumn<int>("quality"); // -1: as the window saves
         QTest::newRow("png, defaults, width padded")
-            << "photo.png" << QSize(37, 23) << QStringList() << filterParameters() << "photo.png";
+            << "photo.png" << QSize(37, 23) << QStringList() << filterParameters() << "photo.png" << -1;
         QTest::newRow("jpeg, every number set")
             << "photo.jpg" << QSize(64, 41)
             << QStringList { "--distance", "5", "--color", "61", "--threshold", "40", "--levels", "4" }
-            << filterParameters { 5, 61, 40, true, 4 } << "photo.png";
+            << filterParameters { 5, 61, 40, true, 4 } << "photo.png" << -1;
         QTest::newRow("bmp to bmp, no quantization")
             << "photo.BMP" << QSize(30, 30)
             << QStringList { "--no-quantize", "--format", "bmp", "--distance", "25", "--color", "149" }
-            << filterParameters { 25, 149, 80, false, 12 } << "photo.bmp";
+            << filterParameters { 25, 149, 80, false, 12 } << "photo.bmp" << -1;
         QTest::newRow("two dots in the name") << "holiday.2024.png" << QSize(9, 7) << QStringList { "--levels", "2" }
-                                              << filterParameters { 9, 30, 80, true, 2 } << "holiday.2024.png";
+                                              << filterParameters { 9, 30, 80, true, 2 } << "holiday.2024.png"
+                                              << -1;
+        QTest::newRow("jpeg output at the window's quality")
+            << "photo.png" << QSize(33, 21) << QStringList { "--format", "jpg" } << filterParameters() << "photo.jpg"
+            << -1;
+        QTest::newRow("jpeg output at quality 40")
+            << "photo.bmp" << QSize(33, 21) << QStringList { "--format", "jpg", "--quality", "40" }
+            << filterParameters() << "photo.jpg" << 40;
     }
     void writesWhatTheWindowSaves()
     {
@@ -176,11 +192,12 @@ private slots:
         QFETCH(QStringList, options);
         QFETCH(filterParameters, parameters);
         QFETCH(QString, outputName);
+        QFETCH(int, quality);
         QTemporaryDir work;
         const QString input = work.filePath(inputName);
         QVERIFY(writePicture(input, size, 3));
         const QString expected = work.filePath(QStringLiteral("window-") + outputName);
-        QVERIFY(windowSaves(input, expected, parameters));
+        QVERIFY(windowSaves(input, expected, parameters, quality));
 
         const QString outDir = work.filePath(QStringLiteral("out"));
         const batchRun run = runBatch(options + QStringList { "-o", outDir, input });
@@ -608,6 +625,149 @@ private slots:
         QCOMPARE(folderEntries(outDir).size(), 6); // no temporary file left behind
     }
 
+    // Ctrl+C or SIGTERM in the middle of a run: the picture being filtered is
+    // dropped, the ones done stay, the summary says what was left undone,
+    // the exit code is the shell's for the signal, and nothing partial or
+    // temporary is left in the output folder.
+    void anInterruptedRunEndsCleanly_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("exitCode");
+#ifdef Q_OS_UNIX
+        QTest::newRow("SIGINT (Ctrl+C)") << int(SIGINT) << 130;
+        QTest::newRow("SIGTERM (scancel)") << int(SIGTERM) << 143;
+#endif
+    }
+    void anInterruptedRunEndsCleanly()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("sends POSIX signals");
+#else
+        QFETCH(int, signal);
+        QFETCH(int, exitCode);
+        QTemporaryDir work;
+        const QDir folder(work.path());
+        constexpr int count = 6;
+        QStringList inputs;
+        for (int i = 0; i < count; ++i) {
+            inputs << folder.filePath(QStringLiteral("picture%1.png").arg(i));
+            QVERIFY(writePicture(inputs.last(), QSize(1200, 900), 60 + i));
+        }
+        const QString outDir = folder.filePath(QStringLiteral("out"));
+        QProcess program;
+        program.start(QStringLiteral(MOXEL_BATCH_PROGRAM), QStringList { "--jobs", "1", "-o", outDir } + inputs);
+        QVERIFY(program.waitForStarted());
+        // Once the first picture is written the second is being filtered.
+        QByteArray printed;
+        while (!printed.contains(" -> ") && program.state() == QProcess::Running) {
+            program.waitForReadyRead(1000);
+            printed += program.readAllStandardError();
+        }
+        QVERIFY2(printed.contains(" -> "), printed.constData());
+        QCOMPARE(::kill(pid_t(program.processId()), signal), 0);
+        QVERIFY(program.waitForFinished(120000));
+        printed += program.readAllStandardError();
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), exitCode);
+
+        const QStringList lines = QString::fromLocal8Bit(printed).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        static const QRegularExpression summary(
+            QStringLiteral("^(\\d+) filtered, 0 failed, (\\d+) left undone \\(interrupted\\)$"));
+        const QRegularExpressionMatch match = summary.match(lines.last());
+        QVERIFY2(match.hasMatch(), qPrintable(lines.join('\n')));
+        const int filtered = match.captured(1).toInt(), undone = match.captured(2).toInt();
+        QCOMPARE(filtered + undone, count);
+        QVERIFY(filtered >= 1 && undone >= 1);
+
+        // Exactly the outputs reported, each whole: what the window saves.
+        const QStringList outputs = folderEntries(outDir);
+        QCOMPARE(outputs.size(), filtered);
+        for (const QString& name : outputs) {
+            QVERIFY2(QRegularExpression(QStringLiteral("^picture\\d\\.png$")).match(name).hasMatch(), qPrintable(name));
+            const QString expected = folder.filePath(QStringLiteral("expected-") + name);
+            QVERIFY(windowSaves(folder.filePath(name), expected, filterParameters()));
+            QCOMPARE(readFile(QDir(outDir).filePath(name)), readFile(expected));
+        }
+#endif
+    }
+
+    // A task of a split batch looks at the disk only for its own share: the
+    // other inputs are never so much as looked up (checked in the system
+    // calls the program makes, where strace is installed).
+    void aShardLooksOnlyAtItsOwnFiles()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("traced with strace");
+#else
+        const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+        if (strace.isEmpty())
+            QSKIP("strace is not installed");
+        QTemporaryDir work;
+        const QDir folder(work.path());
+        QStringList listed;
+        for (int i = 0; i < 40; ++i)
+            listed << folder.filePath(QStringLiteral("in/picture%1.png").arg(i, 2, 10, QLatin1Char('0')));
+        QVERIFY(writeFile(folder.filePath(QStringLiteral("list.txt")), listed.join(QLatin1Char('\n')).toUtf8()));
+        const QString trace = folder.filePath(QStringLiteral("trace.txt"));
+        QProcess program;
+        program.start(strace, { "-f", "-qq", "-e", "trace=%file", "-o", trace, QStringLiteral(MOXEL_BATCH_PROGRAM),
+                                  "--shard", "3/8", "--files-from", folder.filePath(QStringLiteral("list.txt")),
+                                  "-o", folder.filePath(QStringLiteral("out")) });
+        QVERIFY(program.waitForFinished(120000));
+        const QString calls = QString::fromLocal8Bit(readFile(trace));
+        QVERIFY2(calls.contains(listed[3]), "the trace shows none of the task's own files");
+        for (int i = 0; i < listed.size(); ++i)
+            if (i % 8 != 3)
+                QVERIFY2(!calls.contains(listed[i] + QLatin1Char('"')), qPrintable(listed[i]));
+#endif
+    }
+
+    // What a run killed between writing and renaming left in the output
+    // folder is removed by the next run there, and said so; a task of a
+    // split batch other than the first leaves it to the first.
+    void aRerunRemovesWhatAKilledRunLeft_data()
+    {
+        QTest::addColumn<QString>("shard");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("a single run") << "0/1" << true;
+        QTest::newRow("the first task of four") << "0/4" << true;
+        QTest::newRow("the second task of four") << "1/4" << false;
+    }
+    void aRerunRemovesWhatAKilledRunLeft()
+    {
+        QFETCH(QString, shard);
+        QFETCH(bool, removed);
+        QTemporaryDir work;
+        const QDir folder(work.path());
+        const QString input = folder.filePath(QStringLiteral("photo.png"));
+        QVERIFY(writePicture(input, QSize(8, 8), 70));
+        QVERIFY(folder.mkdir(QStringLiteral("out")));
+        // A killed run's file: named by a program of this machine that has ended.
+        QProcess ended;
+        ended.start(QStringLiteral(MOXEL_BATCH_PROGRAM), { "--version" });
+        QVERIFY(ended.waitForStarted());
+        const qint64 pid = ended.processId();
+        QVERIFY(ended.waitForFinished());
+        const QString ours = QFileInfo(temporaryOutputName(QFileInfo(folder.filePath(QStringLiteral("out/a.png"))))).fileName();
+        const QString leftover = QStringLiteral(".moxelfilter-%1%2%3.png")
+                                     .arg(ours.mid(13, 8))
+                                     .arg(pid, 8, 16, QLatin1Char('0'))
+                                     .arg(ours.mid(29, 16));
+        QVERIFY(writeFile(folder.filePath(QStringLiteral("out/") + leftover), "a whole picture, never renamed"));
+        QFile old(folder.filePath(QStringLiteral("out/") + leftover));
+        QVERIFY(old.open(QIODevice::ReadWrite)
+            && old.setFileTime(QDateTime::currentDateTime().addSecs(-5), QFileDevice::FileModificationTime));
+        old.close();
+
+        const batchRun run
+            = runBatch({ "--shard", shard, "--skip-existing", "-o", folder.filePath(QStringLiteral("out")), input });
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(QFileInfo::exists(folder.filePath(QStringLiteral("out/") + leftover)), !removed);
+        QCOMPARE(run.errorLines.contains(QStringLiteral("removed 1 temporary file(s) that a stopped run left in %1")
+                                             .arg(folder.filePath(QStringLiteral("out")))),
+            removed);
+    }
+
     // Split into shards, the batch writes exactly the files of a single run,
     // each once, and reports each refusal once, whatever order each task is
     // given the inputs in and however they are given.
@@ -761,6 +921,48 @@ private slots:
         QFETCH(qint64, leftMs);
         const batchProgress progress { pixelsDone, pixelsRunning, pixelsStarted, filesStarted, filesWaiting };
         QCOMPARE(timeLeftMs(progress, elapsedMs), leftMs);
+    }
+
+    // One large picture filtered after two small ones that ran side by side:
+    // its pace is half theirs, which alone would make the estimate climb.
+    // Counting its progress as it goes and holding the estimate between
+    // starts, the time left shown never rises until the next picture starts.
+    void timeLeftNeverRisesWhileOnePictureIsFiltered()
+    {
+        batchProgress work { 2e6, 0, 2e6, 2, 1 };
+        steadyTimeLeft shown;
+        qint64 elapsed = 1000; // the two small ones, together, in a second
+        QCOMPARE(shown.shown(timeLeftMs(work, elapsed), false), 500);
+        // The large one starts: 40 megapixels at 1 megapixel a second.
+        work = { 2e6, 40e6, 42e6, 3, 0 };
+        qint64 last = shown.shown(timeLeftMs(work, elapsed), true);
+        QVERIFY(last > 0);
+        for (int second = 1; second <= 40; ++second) {
+            work.pixelsDone += 1e6;
+            work.pixelsRunning -= 1e6;
+            elapsed += 1000;
+            const qint64 now = shown.shown(timeLeftMs(work, elapsed), false);
+            QVERIFY2(now <= last, qPrintable(QStringLiteral("second %1: %2 after %3").arg(second).arg(now).arg(last)));
+            last = now;
+        }
+        QCOMPARE(last, 0);
+        // A new picture may move the estimate up: its real size replaces the guess.
+        QCOMPARE(shown.shown(9000, true), 9000);
+    }
+
+    // The bar fills as the running picture advances, not only when it ends.
+    void barFillsWhileAPictureIsFiltered()
+    {
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::tmpfile(), &std::fclose);
+        QVERIFY(stream);
+        progressReporter reporter(stream.get(), progressReporter::style::bar, 1);
+        reporter.started(QStringLiteral("large.png"), 40000000);
+        reporter.advanced(QStringLiteral("large.png"), 0.5);
+        reporter.advanced(QStringLiteral("large.png"), 0.25); // late, from another thread: ignored
+        reporter.tick();
+        const QString written = writtenTo(stream.get());
+        QVERIFY2(written.section(QLatin1Char('\r'), -1).startsWith(QStringLiteral("[##########----------] 0/1")),
+            qPrintable(written));
     }
 
     // The reporter weighs what it is told: after a 1-megapixel file, a

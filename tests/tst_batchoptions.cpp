@@ -65,7 +65,7 @@ private slots:
                 "bmp", "--jobs", "3", "--overwrite", "-o", "out", "a.png", "b.jpg" },
             optionsFor({ "a.png", "b.jpg" }, [](batchOptions& o) {
                 o.parameters = { 25, 149, 500, false, 50 };
-                o.writeBmp = true;
+                o.format = QStringLiteral("bmp");
                 o.jobs = 3;
                 o.overwrite = true;
             }));
@@ -80,6 +80,13 @@ private slots:
             optionsFor({ "a.png" }, [](batchOptions& o) {
                 o.parameters.distSigma = 5;
                 o.jobs = 2;
+            }));
+        run("jpeg at the window's quality", { "--format", "jpg", "-o", "out", "a.png" },
+            optionsFor({ "a.png" }, [](batchOptions& o) { o.format = QStringLiteral("jpg"); }));
+        run("jpeg at a quality of its own, given first", { "--quality=60", "--format", "jpg", "-o", "out", "a.png" },
+            optionsFor({ "a.png" }, [](batchOptions& o) {
+                o.format = QStringLiteral("jpg");
+                o.quality = 60;
             }));
         run("a lower picture limit", { "--max-megapixels", "10", "-o", "out", "a.png" },
             optionsFor({ "a.png" }, [](batchOptions& o) { o.maxMegapixels = 10; }));
@@ -148,15 +155,25 @@ private slots:
             "--max-megapixels takes a whole number from 1 to 268, not '0'");
         refused("megapixels above the window's limit", QStringList { "--max-megapixels=269" } + outIn,
             "--max-megapixels takes a whole number from 1 to 268, not '269'");
-        refused("format jpg", QStringList { "--format", "jpg" } + outIn, "--format takes png or bmp, not 'jpg'");
-        refused(
-            "format in capitals", QStringList { "--format", "PNG" } + outIn, "--format takes png or bmp, not 'PNG'");
+        refused("format jpeg", QStringList { "--format", "jpeg" } + outIn,
+            "--format takes png, bmp or jpg, not 'jpeg'");
+        refused("format in capitals", QStringList { "--format", "PNG" } + outIn,
+            "--format takes png, bmp or jpg, not 'PNG'");
+        refused("quality zero", QStringList { "--format", "jpg", "--quality", "0" } + outIn,
+            "--quality takes a whole number from 1 to 100, not '0'");
+        refused("quality above range", QStringList { "--format", "jpg", "--quality=101" } + outIn,
+            "--quality takes a whole number from 1 to 100, not '101'");
+        refused("quality without jpg", QStringList { "--quality", "80" } + outIn,
+            "--quality is for JPEG output: give it with --format jpg");
+        refused("quality with png", QStringList { "--quality", "80", "--format", "png" } + outIn,
+            "--quality is for JPEG output: give it with --format jpg");
         refused("value missing at the end", outIn + QStringList { "--levels" },
             "--levels needs a value: a whole number from 1 to 50");
-        refused("format missing at the end", outIn + QStringList { "--format" }, "--format needs a value: png or bmp");
+        refused("format missing at the end", outIn + QStringList { "--format" },
+            "--format needs a value: png, bmp or jpg");
         refused("flag given a value", QStringList { "--no-quantize=yes" } + outIn, "--no-quantize takes no value");
         refused(
-            "unknown long option", QStringList { "--quality", "9" } + outIn, "unknown option '--quality' (see --help)");
+            "unknown long option", QStringList { "--sharpness", "9" } + outIn, "unknown option '--sharpness' (see --help)");
         refused("unknown short option", QStringList { "-x" } + outIn, "unknown option '-x' (see --help)");
         refused("short option glued to its value", QStringList { "-o" + outPlaceholder } + in,
             "unknown option '-o@OUT' (see --help)");
@@ -214,7 +231,8 @@ private slots:
             QCOMPARE(command.options.inputFiles, options.inputFiles);
             QCOMPARE(command.options.outputDirectory, options.outputDirectory);
             QCOMPARE(command.options.jobs, options.jobs);
-            QCOMPARE(command.options.writeBmp, options.writeBmp);
+            QCOMPARE(command.options.format, options.format);
+            QVERIFY(command.options.quality == options.quality);
             QCOMPARE(command.options.overwrite, options.overwrite);
             QCOMPARE(command.options.skipExisting, options.skipExisting);
             QCOMPARE(command.options.inputLists, options.inputLists);

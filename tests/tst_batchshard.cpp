@@ -37,9 +37,20 @@ QStringList sorted(QStringList paths)
     return paths;
 }
 
+// What a task does before reading any picture: names from the whole list,
+// then a look at the disk for its own share.
+std::vector<plannedFile> planShare(
+    const QStringList& inputs, const QDir& out, existingOutput existing, shardChoice shard = {})
+{
+    const QStringList all = sorted(inputs);
+    std::vector<plannedFile> share = takeShard(planOutputs(all, out, QStringLiteral("png")), shard);
+    checkOutputsOnDisk(share, all, existing);
+    return share;
+}
+
 std::vector<plannedFile> plan(const QStringList& inputs, const QDir& out, existingOutput existing)
 {
-    return planOutputs(sorted(inputs), out, false, existing);
+    return planShare(inputs, out, existing);
 }
 
 QString describe(const std::vector<plannedFile>& files)
@@ -79,8 +90,7 @@ private slots:
         for (int k = 0; k < count; ++k) {
             QStringList order = inputsWithCollisions;
             std::shuffle(order.begin(), order.end(), random);
-            const std::vector<plannedFile> share
-                = takeShard(plan(order, out, existingOutput::refuse), shardChoice { k, count });
+            const std::vector<plannedFile> share = planShare(order, out, existingOutput::refuse, shardChoice { k, count });
             QVERIFY(share.size() <= single.size() / std::size_t(count) + 1);
             gathered.insert(gathered.end(), share.begin(), share.end());
         }
@@ -195,7 +205,7 @@ private slots:
 
         int skipped = 0;
         for (int k = 0; k < 2; ++k)
-            for (const plannedFile& file : takeShard(plan(inputs, out, existingOutput::skip), { k, 2 }))
+            for (const plannedFile& file : planShare(inputs, out, existingOutput::skip, { k, 2 }))
                 skipped += file.skipped ? 1 : 0;
         QCOMPARE(skipped, 3);
 
