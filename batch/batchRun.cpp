@@ -2,6 +2,7 @@
 
 #include "availableMemory.h"
 #include "fileJob.h"
+#include "imageBridge.h"
 #include "inputList.h"
 #include "jobRunner.h"
 #include "memoryBudget.h"
@@ -9,6 +10,7 @@
 #include "outputFolder.h"
 #include "pictureFile.h"
 #include "shard.h"
+#include "workingMemory.h"
 
 #include <QDir>
 
@@ -58,12 +60,20 @@ int runBatch(const batchWork& work, const batchOptions& options, progressReporte
         const readingFile reading(file.input);
         // A picture over the limit is refused unread: it needs no memory
         // and takes no time.
-        const qint64 claimed = claimedPixels(file.input);
-        const qint64 pixels = claimed <= largestPixels ? claimed : 0;
-        const memoryBudget::reservation memory(budget, pixels * peakBytesPerPixel);
+        const QSize claimed = claimedSize(file.input);
+        const qint64 claimedPixels = claimed.isValid() ? qint64(claimed.width()) * claimed.height() : 0;
+        const qint64 pixels = claimedPixels <= largestPixels ? claimedPixels : 0;
+        // The working buffers are as wide as the picture rounded up to 4
+        // columns (four times its pixels for a picture one pixel wide), and a
+        // picture a few rows tall needs more for its rows than for its buffers.
+        const cv::Size working(workingWidth(claimed.width()), claimed.height());
+        const qint64 bytes = pixels > 0 ? qint64(working.area()) * peakBytesPerPixel + bandRowBytes(working) : 0;
+        const memoryBudget::reservation memory(budget, bytes);
         reporter.started(file.input, pixels);
-        reporter.finished(file.input, file.output,
-            filterFile(file.input, file.output, options.parameters, options.overwrite, options.maxMegapixels));
+        QString damage;
+        const std::optional<QString> failure = filterFile(file.input, file.output, options.parameters,
+            options.overwrite, options.maxMegapixels, options.strict, &damage);
+        reporter.finished(file.input, file.output, failure, damage);
     };
     runJobs(int(toFilter.size()), options.jobs, filterOne, [&] { reporter.tick(); });
 

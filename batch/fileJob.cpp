@@ -1,8 +1,10 @@
 #include "fileJob.h"
 
+#include "imageBridge.h"
 #include "moxelFilter.h"
 #include "outputWriter.h"
 #include "pictureFile.h"
+#include "pictureFormats.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,20 +14,32 @@
 #include <stdexcept>
 
 std::optional<QString> filterFile(const QString& input, const QString& output, const filterParameters& parameters,
-    bool overwrite, int maxMegapixels)
+    bool overwrite, int maxMegapixels, bool strict, QString* damage)
 {
     try {
         // A shell hands over a folder when the user meant its pictures.
         if (QFileInfo(input).isDir())
             return QStringLiteral("It is a folder; to filter the pictures in it, give %1.")
                 .arg(QDir(input).filePath(QStringLiteral("*.jpg")));
-        QString readError;
-        QImage picture = readPicture(input, &readError, maxMegapixels);
-        if (picture.isNull())
-            return readError.isEmpty() ? QStringLiteral("cannot be read") : readError;
+        pictureReading reading = readPictureFile(input, maxMegapixels);
+        if (reading.picture.isNull())
+            return reading.problem.isEmpty() ? QStringLiteral("cannot be read") : reading.problem;
+        if (!reading.damage.isEmpty()) {
+            if (strict)
+                return QStringLiteral("damaged: %1 (--strict)").arg(reading.damage);
+            if (damage)
+                *damage = reading.damage;
+        }
+        // The result has the working size; refused now rather than after
+        // all the filtering, by an encoder that would say only "Unknown error".
+        if (const std::optional<writableFormat> format = writableFormatForName(output)) {
+            const QSize working(workingWidth(reading.picture.width()), reading.picture.height());
+            if (const QString reason = unwritableSizeReason(working, *format); !reason.isEmpty())
+                return reason;
+        }
 
         moxelFilter filter(parameters);
-        filter.setImage(std::move(picture));
+        filter.setImage(std::move(reading.picture));
 
         return writeOutput(output, overwrite, [&filter](const QString& name, QString* reason) { return filter.saveImage(name, reason); });
     } catch (const std::bad_alloc&) {

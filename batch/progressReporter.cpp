@@ -80,10 +80,13 @@ void progressReporter::started(const QString& input, qint64 pixels)
         drawBar();
 }
 
-void progressReporter::finished(const QString& input, const QString& output, const std::optional<QString>& failure)
+void progressReporter::finished(
+    const QString& input, const QString& output, const std::optional<QString>& failure, const QString& damage)
 {
     const std::scoped_lock lock(mutex_);
     (failure ? failed_ : filtered_) += 1;
+    const bool damaged = !failure && !damage.isEmpty();
+    damaged_ += damaged ? 1 : 0;
     if (const auto running = running_.constFind(input); running != running_.cend()) {
         work_.pixelsRunning -= running.value();
         work_.pixelsDone += running.value();
@@ -94,13 +97,17 @@ void progressReporter::finished(const QString& input, const QString& output, con
     const QString line = failure
         ? QStringLiteral("%1: %2").arg(input, *failure)
         : QStringLiteral("[%1/%2] %3 -> %4").arg(filtered_ + failed_ + skipped_).arg(total_).arg(input, output);
+    const QString damageLine
+        = QStringLiteral("%1: damaged: %2; the part that could be read was filtered").arg(input, damage);
     if (look_ == style::lines) {
         write(line + QLatin1Char('\n'));
+        if (damaged)
+            write(damageLine + QLatin1Char('\n'));
         return;
     }
-    if (failure) {
+    if (failure || damaged) {
         clearBar();
-        write(line + QLatin1Char('\n'));
+        write((failure ? line : damageLine) + QLatin1Char('\n'));
     }
     drawBar();
 }
@@ -141,10 +148,12 @@ void progressReporter::summary()
     const std::scoped_lock lock(mutex_);
     if (look_ == style::bar)
         clearBar();
+    const QString filtered = damaged_ > 0 ? QStringLiteral("%1 filtered (%2 damaged)").arg(filtered_).arg(damaged_)
+                                          : QStringLiteral("%1 filtered").arg(filtered_);
     if (countSkips_ || skipped_ > 0)
-        write(QStringLiteral("%1 filtered, %2 skipped, %3 failed\n").arg(filtered_).arg(skipped_).arg(failed_));
+        write(QStringLiteral("%1, %2 skipped, %3 failed\n").arg(filtered).arg(skipped_).arg(failed_));
     else
-        write(QStringLiteral("%1 filtered, %2 failed\n").arg(filtered_).arg(failed_));
+        write(QStringLiteral("%1, %2 failed\n").arg(filtered).arg(failed_));
 }
 
 int progressReporter::failedCount() const

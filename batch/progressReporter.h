@@ -47,13 +47,17 @@ public:
 
     // `pixels`: the picture's size from its header, 0 when unknown.
     void started(const QString& input, qint64 pixels);
-    void finished(const QString& input, const QString& output, const std::optional<QString>& failure);
+    // `damage`: why the picture could be read only in part (it was filtered).
+    void finished(const QString& input, const QString& output, const std::optional<QString>& failure,
+        const QString& damage = {});
     // Its output exists and is kept. Not work done: the bar and its time
     // left count only the files that are filtered.
     void skipped(const QString& input, const QString& output);
     void note(const QString& line); // a line of its own, above the bar
     void tick(); // redraws the bar so the clock moves during a long file
-    void summary(); // "12 filtered, 1 failed", or "12 filtered, 30 skipped, 1 failed"
+    // "12 filtered, 1 failed", or "12 filtered, 30 skipped, 1 failed"; the
+    // damaged ones among the filtered in brackets: "12 filtered (1 damaged), ..."
+    void summary();
 
     int failedCount() const;
 
@@ -67,6 +71,7 @@ private:
     int total_;
     int filtered_ = 0;
     int failed_ = 0;
+    int damaged_ = 0;
     int skipped_ = 0;
     bool countSkips_;
     batchProgress work_;
