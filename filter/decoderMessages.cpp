@@ -21,7 +21,7 @@ bool saysDataIsDamaged(const QString& message)
 
 } // namespace
 
-void noteDecoderMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+void decoderMessages::note(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (listening && type == QtWarningMsg && saysDataIsDamaged(message)) {
         const QString reason = message.trimmed();
@@ -37,8 +37,8 @@ decoderMessages::decoderMessages()
     // Installed for each reading, since another handler (a test's, the batch
     // tool's) may have been put in its place since the last one; whatever was
     // there is where messages go on to.
-    const QtMessageHandler previous = qInstallMessageHandler(noteDecoderMessage);
-    if (previous != noteDecoderMessage)
+    const QtMessageHandler previous = qInstallMessageHandler(note);
+    if (previous != note)
         passOn.store(previous);
     listening = this;
 }

@@ -21,6 +21,6 @@ public:
     const QStringList& damage() const { return damage_; }
 
 private:
-    friend void noteDecoderMessage(QtMsgType, const QMessageLogContext&, const QString&);
+    static void note(QtMsgType type, const QMessageLogContext& context, const QString& message);
     QStringList damage_;
 };

@@ -12,3 +12,7 @@
 // `reason` (if given) saying why in one sentence, when the file cannot be
 // opened or is something else: a pipe, a socket, a device, a folder.
 std::unique_ptr<QFile> openRegularFile(const QString& fileName, QString* reason = nullptr);
+
+// What the file at `fileName`, neither a regular file nor a folder, is, in
+// one sentence ("It is a named pipe, not a picture file."). Only looks.
+QString specialFileReason(const QString& fileName);

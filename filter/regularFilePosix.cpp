@@ -36,6 +36,14 @@ QString systemReason(int error)
 
 } // namespace
 
+QString specialFileReason(const QString& fileName)
+{
+    struct stat status { };
+    if (::stat(QFile::encodeName(fileName).constData(), &status) != 0)
+        return kindReason(0);
+    return kindReason(status.st_mode);
+}
+
 std::unique_ptr<QFile> openRegularFile(const QString& fileName, QString* reason)
 {
     // Without O_NONBLOCK, opening a pipe waits until something opens its

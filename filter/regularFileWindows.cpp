@@ -2,6 +2,11 @@
 
 #include <QFileInfo>
 
+QString specialFileReason(const QString&)
+{
+    return QStringLiteral("It is not a regular file, so not a picture file.");
+}
+
 // Windows keeps named pipes out of the file system's folders, so a name seen
 // to be a regular file stays one; opening it cannot block.
 std::unique_ptr<QFile> openRegularFile(const QString& fileName, QString* reason)
