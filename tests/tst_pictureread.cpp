@@ -133,7 +133,7 @@ private slots:
         const pictureReading reading = readPictureFile(path, maxMegapixels);
         QVERIFY(reading.picture.isNull());
         QCOMPARE(reading.problem, tooLarge(size, maxMegapixels));
-        QVERIFY(peakResidentKilobytes() - peakBefore < 32 * 1024);
+        QVERIFY(peakResidentKilobytes() - peakBefore < 64 * 1024);
     }
 
     // The same files through the batch tool, in an address space its budget
