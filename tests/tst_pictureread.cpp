@@ -113,6 +113,11 @@ class tst_pictureread : public QObject {
         QTest::newRow("ICO entry holding a larger PNG")
             << writeBytes("lying.ico", iconHolding(withClaimedSize(png, 8000, 8000), QSize(16, 16))) << 10
             << QSize(8000, 8000);
+        // A side of 0 in the directory means "as the bitmap says"; the
+        // bitmap's height counts its mask too.
+        QTest::newRow("ICO bitmap entry whose directory leaves the size to the bitmap")
+            << writeBytes("bitmap.ico", iconHolding(bmpClaiming(QSize(20000, 40000)).mid(14), QSize(0, 0))) << 10
+            << QSize(20000, 20000);
         QTest::newRow("1 x N") << writeBytes("tall.bmp", bmpClaiming(QSize(1, 16711681))) << 4 << QSize(1, 16711681);
         QTest::newRow("N x 1") << writeBytes("wide.bmp", bmpClaiming(QSize(16711681, 1))) << 4 << QSize(16711681, 1);
     }
