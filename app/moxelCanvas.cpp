@@ -132,6 +132,8 @@ void moxelCanvas::takeReport(const workerReport& report)
     }
     // Settled first, so that no busy text stays behind a box about the failure.
     settle();
+    if (!report.damage.isEmpty())
+        emit pictureDamaged(report.damagedFile, report.damage);
     if (report.openRefused)
         emit openFailed(report.refusedFile, report.refusedReason);
     if (failed)

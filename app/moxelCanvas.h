@@ -68,6 +68,9 @@ signals:
     // The picture could not be opened: unreadable (`reason` empty) or not
     // filtered. The previous picture and result stay.
     void openFailed(const QString& fileName, const QString& reason);
+    // The picture now on screen could be read only in part (a damaged file):
+    // `reason` is the decoder's.
+    void pictureDamaged(const QString& fileName, const QString& reason);
     void saveFinished(const QString& fileName, bool written, const QString& reason);
     // What is running, for the status bar; empty when nothing is.
     void statusChanged(const QString& text);

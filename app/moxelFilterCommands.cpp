@@ -46,6 +46,14 @@ void moxelFilterWindow::reportOpenFailure(const QString& fileName, const QString
     QMessageBox::information(this, tr("Moxel Filter"), text);
 }
 
+// Kept in the status bar until the next work replaces it: the picture is
+// usable, but the user must know it is not the whole photo.
+void moxelFilterWindow::reportDamage(const QString& fileName, const QString& reason)
+{
+    statusBar()->showMessage(tr("%1 is damaged: %2; the part that could be read is shown.")
+                                 .arg(QFileInfo(fileName).fileName(), reason));
+}
+
 // The name to save under, or nothing when the user cancelled. A name typed
 // without a suffix gets the one of the type chosen in the dialog (PNG unless
 // another was picked), so that the file says what it holds; the dialog only

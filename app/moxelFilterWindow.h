@@ -39,6 +39,7 @@ private slots:
     void about();
     void reportFilterFailure(const QString& reason);
     void reportOpenFailure(const QString& fileName, const QString& reason);
+    void reportDamage(const QString& fileName, const QString& reason);
     void reportSave(const QString& fileName, bool written, const QString& reason);
     void showStatus(const QString& text);
     void showParameters(const filterParameters& parameters);

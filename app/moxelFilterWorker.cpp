@@ -66,7 +66,10 @@ bool moxelFilterWorker::bringUpTo(quint64 ticket, const filterParameters& wanted
     for (;;) {
         const bool waiting = filter_->hasWaitingImage();
         try {
-            return filter_->update(wanted, controlFor(ticket, stoppableByNewer));
+            const bool done = filter_->update(wanted, controlFor(ticket, stoppableByNewer));
+            if (waiting && done)
+                tellIfDamaged(report);
+            return done;
         } catch (const std::exception& error) {
             if (!waiting) {
                 report.filterFailure = failureReason(error);
@@ -94,19 +97,18 @@ void moxelFilterWorker::openFile(quint64 ticket, const QString& fileName, const 
 {
     if (closing_.load())
         return;
-    QString readError;
-    QImage picture;
+    pictureReading reading;
     try {
-        picture = readPicture(fileName, &readError);
+        reading = readPictureFile(fileName);
     } catch (const std::exception& error) {
-        picture = QImage();
-        readError = failureReason(error);
+        reading = pictureReading();
+        reading.problem = failureReason(error);
     }
-    if (picture.isNull()) {
+    if (reading.picture.isNull()) {
         workerReport report(ticket);
         report.openRefused = true;
         report.refusedFile = fileName;
-        report.refusedReason = readError;
+        report.refusedReason = reading.problem;
         // The picture before this Open may still wait for its first result,
         // or lag behind values changed since: unless a newer request will,
         // bring it up to the values of this request's moment.
@@ -115,17 +117,18 @@ void moxelFilterWorker::openFile(quint64 ticket, const QString& fileName, const 
         publish(report);
         return;
     }
-    open(ticket, std::move(picture), fileName, wanted);
+    open(ticket, std::move(reading.picture), fileName, reading.damage, wanted);
 }
 
 void moxelFilterWorker::openImage(quint64 ticket, QImage picture, const filterParameters& wanted)
 {
     if (closing_.load())
         return;
-    open(ticket, std::move(picture), QString(), wanted);
+    open(ticket, std::move(picture), QString(), QString(), wanted);
 }
 
-void moxelFilterWorker::open(quint64 ticket, QImage picture, const QString& fileName, const filterParameters& wanted)
+void moxelFilterWorker::open(quint64 ticket, QImage picture, const QString& fileName, const QString& damage,
+                             const filterParameters& wanted)
 {
     workerReport report(ticket);
     try {
@@ -133,8 +136,10 @@ void moxelFilterWorker::open(quint64 ticket, QImage picture, const QString& file
         // waits, and that request (or a Save) finishes it.
         const bool done = filter_->setImage(std::move(picture), wanted, controlFor(ticket, true));
         waitingFile_ = fileName;
+        waitingDamage_ = damage;
         if (!done)
             return;
+        tellIfDamaged(report);
     } catch (const std::exception& error) {
         // The filter kept the pictures it had.
         report.openRefused = true;
@@ -170,6 +175,16 @@ void moxelFilterWorker::save(quint64 ticket, quint64 saveNumber, const QString& 
         || filter_->resultImage().cacheKey() != shownBefore.cacheKey())
         publish(report);
     emit saved(saveNumber, fileName, written, reason);
+}
+
+// A picture that could be read only in part is shown for what it is, once
+// it is on screen.
+void moxelFilterWorker::tellIfDamaged(workerReport& report) const
+{
+    if (waitingDamage_.isEmpty())
+        return;
+    report.damagedFile = waitingFile_;
+    report.damage = waitingDamage_;
 }
 
 void moxelFilterWorker::recycle(QImage result)

@@ -27,6 +27,8 @@ struct workerReport {
     QString refusedFile;                 // its file (empty when it came as an image)
     QString refusedReason;               // empty when the file could not be read at all
     QString filterFailure;               // a pass of the shown picture failed: why
+    QString damagedFile;                 // the picture now shown could be read only in part:
+    QString damage;                      // its file and the decoder's reason
 };
 Q_DECLARE_METATYPE(workerReport)
 
@@ -92,7 +94,9 @@ signals:
 private:
     bool superseded(quint64 ticket) const { return closing_.load() || latest_.load() != ticket; }
     passControl controlFor(quint64 ticket, bool stoppableByNewer);
-    void open(quint64 ticket, QImage picture, const QString& fileName, const filterParameters& wanted);
+    void open(quint64 ticket, QImage picture, const QString& fileName, const QString& damage,
+              const filterParameters& wanted);
+    void tellIfDamaged(workerReport& report) const;
     bool bringUpTo(quint64 ticket, const filterParameters& wanted, bool stoppableByNewer, workerReport& report);
     void publish(workerReport& report);
 
@@ -101,7 +105,9 @@ private:
     std::atomic<bool> closing_ { false };
     std::atomic<int> lastPercent_ { -1 };
     std::atomic<int> passesStarted_ { 0 };
-    // The file of the picture waiting in the filter for its first result.
+    // The file of the picture waiting in the filter for its first result,
+    // and why it could be read only in part (empty when it is whole).
     QString waitingFile_;
+    QString waitingDamage_;
     std::function<void()> bandProbe_;
 };

@@ -129,6 +129,7 @@ std::vector<optionRule> optionTable()
         { QStringLiteral("--no-quantize"), {}, {}, [](batchOptions& o) { o.parameters.toQuantize = false; } });
     table.push_back({ QStringLiteral("--overwrite"), {}, {}, [](batchOptions& o) { o.overwrite = true; } });
     table.push_back({ QStringLiteral("--skip-existing"), {}, {}, [](batchOptions& o) { o.skipExisting = true; } });
+    table.push_back({ QStringLiteral("--strict"), {}, {}, [](batchOptions& o) { o.strict = true; } });
     const auto noop = [](batchOptions&) {};
     table.push_back({ QStringLiteral("--help"), {}, {}, noop, optionRule::effect::help });
     table.push_back({ QStringLiteral("-h"), {}, {}, noop, optionRule::effect::help });
@@ -233,11 +234,13 @@ QString batchHelpText()
                           "                  only with --format jpg\n"
                           "  --jobs N        pictures filtered at once, at least 1 (default: the number of cores)\n"
                           "  --max-megapixels N\n"
-                          "                  refuse, unread, a picture whose header claims more than N\n"
+                          "                  refuse, before decoding, a picture of more than N\n"
                           "                  megapixels, 1..%1 (default %1, the window's limit)\n"
                           "  --overwrite     replace outputs that already exist\n"
                           "  --skip-existing leave outputs that already exist and count them as skipped,\n"
                           "                  so that a stopped run can simply be started again\n"
+                          "  --strict        count a damaged picture (one its decoder could read only in\n"
+                          "                  part) as failed instead of filtering what could be read\n"
                           "  --files-from LIST\n"
                           "                  also read input paths from LIST, one per line (- for\n"
                           "                  standard input); may be given more than once\n"
@@ -265,7 +268,11 @@ QString batchHelpText()
                           "\"<file>: <reason>\" and the others go on. Only regular files (or links to\n"
                           "them) are read: a named pipe, socket, device or folder is refused without\n"
                           "being opened. Warnings of the picture libraries are shown as\n"
-                          "\"<file>: <warning>\" lines.\n"
+                          "\"<file>: <warning>\" lines. A damaged picture (a truncated JPEG) is\n"
+                          "filtered as far as it could be read, reported as \"<file>: damaged: <reason>\"\n"
+                          "and counted in the summary (\"22 filtered (1 damaged), 1 failed\"). A picture\n"
+                          "wider or taller than the output format takes (PNG: 1,000,000 pixels a side)\n"
+                          "is refused before it is filtered.\n"
                           "\n"
                           "Memory: a picture takes 16 to 20 bytes per pixel while it is read, filtered\n"
                           "and written (measured at 3 to 24 megapixels). Plan on 20 MB per megapixel:\n"

@@ -17,6 +17,7 @@ struct batchOptions {
     int jobs = 1; // files filtered at once
     bool overwrite = false; // replace existing outputs (never inputs)
     bool skipExisting = false; // leave existing outputs as they are and count them as skipped
+    bool strict = false; // a damaged picture is a failure, not filtered as far as it could be read
     int maxMegapixels = defaultMaxMegapixels; // larger pictures are refused unread
     QString outputDirectory; // -o
     QStringList inputFiles; // in command-line order

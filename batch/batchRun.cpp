@@ -2,6 +2,7 @@
 
 #include "availableMemory.h"
 #include "fileJob.h"
+#include "imageBridge.h"
 #include "inputList.h"
 #include "jobRunner.h"
 #include "memoryBudget.h"
@@ -10,6 +11,7 @@
 #include "pictureFile.h"
 #include "shard.h"
 #include "temporaryOutputs.h"
+#include "workingMemory.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -62,7 +64,7 @@ int runBatch(const batchWork& work, const batchOptions& options, progressReporte
         options.overwrite ? existingOutput::replace
             : options.skipExisting ? existingOutput::skip
                                    : existingOutput::refuse,
-        options.maxMegapixels, options.quality };
+        options.maxMegapixels, options.quality, options.strict };
     const auto interrupted = [&] { return interruption() != 0; };
 
     const auto filterOne = [&](int index) {
@@ -78,9 +80,15 @@ int runBatch(const batchWork& work, const batchOptions& options, progressReporte
         const readingFile reading(file.input);
         // A picture over the limit is refused unread: it needs no memory
         // and takes no time.
-        const qint64 claimed = claimedPixels(file.input);
-        const qint64 pixels = claimed <= largestPixels ? claimed : 0;
-        const memoryBudget::reservation memory(budget, pixels * peakBytesPerPixel);
+        const QSize claimed = claimedSize(file.input);
+        const qint64 claimedPixels = claimed.isValid() ? qint64(claimed.width()) * claimed.height() : 0;
+        const qint64 pixels = claimedPixels <= largestPixels ? claimedPixels : 0;
+        // The working buffers are as wide as the picture rounded up to 4
+        // columns (four times its pixels for a picture one pixel wide), and a
+        // picture a few rows tall needs more for its rows than for its buffers.
+        const cv::Size working(workingWidth(claimed.width()), claimed.height());
+        const qint64 bytes = pixels > 0 ? qint64(working.area()) * peakBytesPerPixel + bandRowBytes(working) : 0;
+        const memoryBudget::reservation memory(budget, bytes);
         if (interrupted())
             return;
         reporter.started(file.input, pixels);
@@ -90,7 +98,7 @@ int runBatch(const batchWork& work, const batchOptions& options, progressReporte
         const fileOutcome outcome = filterPicture(file.input, file.output, settings, control);
         switch (outcome.what) {
         case fileOutcome::kind::written:
-            reporter.finished(file.input, file.output, std::nullopt);
+            reporter.finished(file.input, file.output, std::nullopt, outcome.damage);
             break;
         case fileOutcome::kind::failed:
             reporter.finished(file.input, file.output, outcome.reason);

@@ -1,9 +1,11 @@
 #include "fileJob.h"
 
+#include "imageBridge.h"
 #include "moxelFilter.h"
 #include "outputWriter.h"
 #include "pictureFile.h"
 #include "pictureWriter.h"
+#include "pictureFormats.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,7 +16,7 @@
 
 namespace {
 
-fileOutcome failure(const QString& reason) { return { fileOutcome::kind::failed, reason }; }
+fileOutcome failure(const QString& reason) { return { fileOutcome::kind::failed, reason, {} }; }
 
 fileOutcome writeFiltered(const moxelFilter& filter, const QString& output, const fileJobSettings& settings)
 {
@@ -24,12 +26,12 @@ fileOutcome writeFiltered(const moxelFilter& filter, const QString& output, cons
     const writeResult written = writeOutput(output, settings.whenOutputExists == existingOutput::replace, write);
     switch (written.what) {
     case writeResult::outcome::written:
-        return { fileOutcome::kind::written, {} };
+        return { fileOutcome::kind::written, {}, {} };
     case writeResult::outcome::outputExists:
         // Another run over the same list (an older Slurm task still running)
         // got there first: with --skip-existing that is what skipping is for.
         if (settings.whenOutputExists == existingOutput::skip)
-            return { fileOutcome::kind::skipped, {} };
+            return { fileOutcome::kind::skipped, {}, {} };
         return failure(written.message);
     case writeResult::outcome::failed:
         break;
@@ -47,18 +49,28 @@ fileOutcome filterPicture(
         if (QFileInfo(input).isDir())
             return failure(QStringLiteral("It is a folder; to filter the pictures in it, give %1.")
                     .arg(QDir(input).filePath(QStringLiteral("*.jpg"))));
-        QString readError;
-        QImage picture = readPicture(input, &readError, settings.maxMegapixels);
-        if (picture.isNull())
-            return failure(readError.isEmpty() ? QStringLiteral("cannot be read") : readError);
+        pictureReading reading = readPictureFile(input, settings.maxMegapixels);
+        if (reading.picture.isNull())
+            return failure(reading.problem.isEmpty() ? QStringLiteral("cannot be read") : reading.problem);
+        if (!reading.damage.isEmpty() && settings.strict)
+            return failure(QStringLiteral("damaged: %1 (--strict)").arg(reading.damage));
+        // The result has the working size; refused now rather than after
+        // all the filtering, by an encoder that would say only "Unknown error".
+        if (const std::optional<writableFormat> format = writableFormatForName(output)) {
+            const QSize working(workingWidth(reading.picture.width()), reading.picture.height());
+            if (const QString reason = unwritableSizeReason(working, *format); !reason.isEmpty())
+                return failure(reason);
+        }
         // Reading cannot be cut short; what follows can.
         if (control.stopRequested && control.stopRequested())
-            return { fileOutcome::kind::stopped, {} };
+            return { fileOutcome::kind::stopped, {}, {} };
 
         moxelFilter filter(settings.parameters);
-        if (!filter.setImage(std::move(picture), control))
-            return { fileOutcome::kind::stopped, {} };
-        return writeFiltered(filter, output, settings);
+        if (!filter.setImage(std::move(reading.picture), control))
+            return { fileOutcome::kind::stopped, {}, {} };
+        fileOutcome outcome = writeFiltered(filter, output, settings);
+        outcome.damage = reading.damage;
+        return outcome;
     } catch (const std::bad_alloc&) {
         return failure(QStringLiteral("not enough memory to filter this picture"));
     } catch (const cv::Exception& error) {
@@ -71,14 +83,16 @@ fileOutcome filterPicture(
     }
 }
 
-std::optional<QString> filterFile(
-    const QString& input, const QString& output, const filterParameters& parameters, bool overwrite, int maxMegapixels)
+std::optional<QString> filterFile(const QString& input, const QString& output, const filterParameters& parameters,
+    bool overwrite, int maxMegapixels, bool strict, QString* damage)
 {
     const fileJobSettings settings {
-        parameters, overwrite ? existingOutput::replace : existingOutput::refuse, maxMegapixels, std::nullopt
+        parameters, overwrite ? existingOutput::replace : existingOutput::refuse, maxMegapixels, std::nullopt, strict
     };
     const fileOutcome outcome = filterPicture(input, output, settings);
-    if (outcome.what == fileOutcome::kind::written)
-        return std::nullopt;
-    return outcome.reason;
+    if (outcome.what != fileOutcome::kind::written)
+        return outcome.reason;
+    if (damage)
+        *damage = outcome.damage;
+    return std::nullopt;
 }

@@ -15,6 +15,7 @@ struct fileJobSettings {
     existingOutput whenOutputExists = existingOutput::refuse; // at the moment of writing
     int maxMegapixels = defaultMaxMegapixels;
     std::optional<int> quality; // for JPEG; the format's own when not given
+    bool strict = false;        // a damaged picture fails instead of being filtered
 };
 
 // What became of one picture.
@@ -27,12 +28,16 @@ struct fileOutcome {
     };
     kind what = kind::failed;
     QString reason; // for `failed`
+    QString damage; // for `written`: why the picture could be read only in part
 };
 
 // Reads one picture as the window opens it, filters it and writes the result
 // the way the window saves it. Everything it allocates is freed before it
 // returns, so memory is bounded by the jobs running at once. A picture
-// claiming more than the megapixel limit is refused before it is read.
+// claiming more than the megapixel limit is refused before it is read, one
+// larger than the output's format takes before it is filtered. A damaged
+// picture (readPictureFile) is filtered as far as it could be read, unless
+// `settings.strict` makes it fail.
 // `control` may stop the filtering between bands and hears its progress;
 // once the result is complete it is always written (or its temporary file
 // removed), never cut short.
@@ -42,4 +47,4 @@ fileOutcome filterPicture(
 // The same with the window's output settings: why the file failed, or
 // nothing when the output was written.
 std::optional<QString> filterFile(const QString& input, const QString& output, const filterParameters& parameters,
-    bool overwrite, int maxMegapixels = defaultMaxMegapixels);
+    bool overwrite, int maxMegapixels = defaultMaxMegapixels, bool strict = false, QString* damage = nullptr);

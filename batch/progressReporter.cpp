@@ -119,21 +119,28 @@ void progressReporter::forget(const QString& input, bool asDone)
     }
 }
 
-void progressReporter::finished(const QString& input, const QString& output, const std::optional<QString>& failure)
+void progressReporter::finished(
+    const QString& input, const QString& output, const std::optional<QString>& failure, const QString& damage)
 {
     const std::scoped_lock lock(mutex_);
     (failure ? failed_ : filtered_) += 1;
+    const bool damaged = !failure && !damage.isEmpty();
+    damaged_ += damaged ? 1 : 0;
     forget(input, true);
     const QString line = failure
         ? QStringLiteral("%1: %2").arg(input, *failure)
         : QStringLiteral("[%1/%2] %3 -> %4").arg(filtered_ + failed_ + skipped_).arg(total_).arg(input, output);
+    const QString damageLine
+        = QStringLiteral("%1: damaged: %2; the part that could be read was filtered").arg(input, damage);
     if (look_ == style::lines) {
         write(line + QLatin1Char('\n'));
+        if (damaged)
+            write(damageLine + QLatin1Char('\n'));
         return;
     }
-    if (failure) {
+    if (failure || damaged) {
         clearBar();
-        write(line + QLatin1Char('\n'));
+        write((failure ? line : damageLine) + QLatin1Char('\n'));
     }
     drawBar();
 }
@@ -183,9 +190,11 @@ void progressReporter::summary(bool interrupted)
     const std::scoped_lock lock(mutex_);
     if (look_ == style::bar)
         clearBar();
+    const QString filtered = damaged_ > 0 ? QStringLiteral("%1 filtered (%2 damaged)").arg(filtered_).arg(damaged_)
+                                          : QStringLiteral("%1 filtered").arg(filtered_);
     QString line = countSkips_ || skipped_ > 0
-        ? QStringLiteral("%1 filtered, %2 skipped, %3 failed").arg(filtered_).arg(skipped_).arg(failed_)
-        : QStringLiteral("%1 filtered, %2 failed").arg(filtered_).arg(failed_);
+        ? QStringLiteral("%1, %2 skipped, %3 failed").arg(filtered).arg(skipped_).arg(failed_)
+        : QStringLiteral("%1, %2 failed").arg(filtered).arg(failed_);
     if (interrupted)
         line += QStringLiteral(", %1 left undone (interrupted)").arg(total_ - filtered_ - skipped_ - failed_);
     write(line + QLatin1Char('\n'));

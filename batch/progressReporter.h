@@ -66,7 +66,9 @@ public:
     // the bar and the time left move while one large picture is filtered.
     // Calls may come out of order from several threads; the largest counts.
     void advanced(const QString& input, double fraction);
-    void finished(const QString& input, const QString& output, const std::optional<QString>& failure);
+    // `damage`: why the picture could be read only in part (it was filtered).
+    void finished(const QString& input, const QString& output, const std::optional<QString>& failure,
+        const QString& damage = {});
     // Its output exists and is kept (also when it appeared while this run
     // filtered the picture). Not work done: the bar and its time left count
     // only the files that are filtered.
@@ -75,8 +77,9 @@ public:
     void abandoned(const QString& input);
     void note(const QString& line); // a line of its own, above the bar
     void tick(); // redraws the bar so the clock moves during a long file
-    // "12 filtered, 1 failed", or "12 filtered, 30 skipped, 1 failed"; after
-    // an interruption followed by ", 7 left undone (interrupted)".
+    // "12 filtered, 1 failed", or "12 filtered, 30 skipped, 1 failed"; the
+    // damaged ones among the filtered in brackets ("12 filtered (1 damaged), ...");
+    // after an interruption followed by ", 7 left undone (interrupted)".
     void summary(bool interrupted = false);
 
     int failedCount() const;
@@ -91,6 +94,7 @@ private:
     int total_;
     int filtered_ = 0;
     int failed_ = 0;
+    int damaged_ = 0;
     int skipped_ = 0;
     bool countSkips_;
     batchProgress work_;

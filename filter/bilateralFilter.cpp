@@ -81,6 +81,8 @@ std::shared_ptr<const bilateralTables> makeTables(int diameter, double sigmaColo
     return tables;
 }
 
+constexpr int columnsPerTile = 4096;
+
 std::atomic<const bilateralKernel*> chosenKernel { nullptr };
 
 const bilateralKernel* fastestKernel()
@@ -151,6 +153,18 @@ void bilateralSmoother::apply(const cv::Mat& source, cv::Mat& destination, const
     CV_Assert(0 <= rows.start && rows.start <= rows.end && rows.end <= source.rows);
     if (rows.empty())
         return;
+    // A very wide picture is smoothed in tiles of columns, each with the
+    // real columns around it as neighbours, so the same pixels come out; the
+    // rows a thread keeps widened, 16 bytes a column for each of the window's
+    // 2 * radius + 1 rows, then stay a megabyte or two whatever the width.
+    if (source.cols > columnsPerTile) {
+        for (int x = 0; x < source.cols; x += columnsPerTile) {
+            const cv::Range columns(x, std::min(x + columnsPerTile, source.cols));
+            cv::Mat tile = destination.colRange(columns);
+            apply(source.colRange(columns), tile, rows);
+        }
+        return;
+    }
 
     // Positions are taken in the larger picture a ROI belongs to, so that
     // the pixels around a ROI are its real neighbours.

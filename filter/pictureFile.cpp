@@ -1,34 +1,17 @@
 #include "pictureFile.h"
 
+#include "decodedSize.h"
+#include "decoderMessages.h"
+#include "deepPngColourKey.h"
+#include "regularFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 
 #include <algorithm>
 
-#ifndef Q_OS_WIN
-#include <sys/stat.h>
-#endif
-
 namespace {
-
-// What a file that is neither a regular file nor a folder is. Qt tells only
-// that it is "not a file", so the kind comes from stat() where there is one.
-QString specialFileReason(const QString& fileName)
-{
-#ifndef Q_OS_WIN
-    struct stat status { };
-    if (::stat(QFile::encodeName(fileName).constData(), &status) == 0) {
-        if (S_ISFIFO(status.st_mode))
-            return QStringLiteral("It is a named pipe, not a picture file.");
-        if (S_ISSOCK(status.st_mode))
-            return QStringLiteral("It is a socket, not a picture file.");
-        if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
-            return QStringLiteral("It is a device, not a picture file.");
-    }
-#endif
-    return QStringLiteral("It is not a regular file, so not a picture file.");
-}
 
 // Qt's reasons are phrases ("Unsupported image format"); ours are sentences.
 QString asSentence(QString reason)
@@ -46,15 +29,31 @@ qint64 decodedBytes(QSize size, int bitsPerPixel)
     return (qint64(size.width()) * bitsPerPixel + 31) / 32 * 4 * size.height();
 }
 
-// Why a picture of the size and format `reader` announces must not be read,
+QString tooLarge(QSize size, qint64 megapixels)
+{
+    return QStringLiteral("The picture is too large: %1 \u00d7 %2 pixels (at most %3 megapixels).")
+        .arg(size.width())
+        .arg(size.height())
+        .arg(megapixels);
+}
+
+// The size `reader` will decode the picture on `device` to: what its header
+// really means for the formats whose size() Qt takes from elsewhere, Qt's
+// size() for the others.
+QSize sizeToDecode(QIODevice& device, QImageReader& reader)
+{
+    if (const std::optional<QSize> size = decodedPictureSize(device))
+        return *size;
+    return reader.size();
+}
+
+// Why a picture of `size` in the format `reader` announces must not be read,
 // or an empty string. Checked before decoding so that Qt never starts on a
 // picture only to refuse it with a warning on the terminal.
-QString sizeRefusal(QImageReader& reader, int maxMegapixels)
+QString sizeRefusal(QSize size, QImageReader& reader, int maxMegapixels)
 {
-    const QSize size = reader.size();
     if (!size.isValid())
         return {};
-    const qint64 pixels = qint64(size.width()) * size.height();
     const QImage::Format format = reader.imageFormat();
     const int bitsPerPixel = format == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(format).bitsPerPixel();
     const qint64 qtLimitBytes = qint64(QImageReader::allocationLimit()) << 20;
@@ -63,17 +62,21 @@ QString sizeRefusal(QImageReader& reader, int maxMegapixels)
     const qint64 qtLimitMegapixels = qtLimitBytes > 0 ? qtLimitBytes * 8 / std::max(bitsPerPixel, 1) / 1000000 : 0;
     const qint64 allowedMegapixels
         = qtLimitBytes > 0 ? std::min<qint64>(maxMegapixels, qtLimitMegapixels) : maxMegapixels;
-    const bool tooManyPixels = pixels > qint64(maxMegapixels) * 1000000;
+    const bool tooManyPixels = !tooManyPixelsReason(size, maxMegapixels).isEmpty();
     const bool tooManyBytes = qtLimitBytes > 0 && decodedBytes(size, bitsPerPixel) > qtLimitBytes;
     if (!tooManyPixels && !tooManyBytes)
         return {};
-    return QStringLiteral("The picture is too large: %1 \u00d7 %2 pixels (at most %3 megapixels).")
-        .arg(size.width())
-        .arg(size.height())
-        .arg(allowedMegapixels);
+    return tooLarge(size, allowedMegapixels);
 }
 
 } // namespace
+
+QString tooManyPixelsReason(QSize size, int maxMegapixels)
+{
+    if (qint64(size.width()) * size.height() <= qint64(maxMegapixels) * 1000000)
+        return {};
+    return tooLarge(size, maxMegapixels);
+}
 
 QString notAPictureFileReason(const QString& fileName)
 {
@@ -85,12 +88,13 @@ QString notAPictureFileReason(const QString& fileName)
     }
     if (info.isDir())
         return QStringLiteral("It is a folder, not a picture file.");
+    // Qt tells only that it is "not a file"; the system tells the kind.
     if (!info.isFile())
         return specialFileReason(fileName);
     return {};
 }
 
-QImage readPicture(const QString& fileName, QString* errorString, int maxMegapixels)
+pictureReading readPictureFile(const QString& fileName, int maxMegapixels)
 {
     // Process-wide setting; made once, so that readers on several threads
     // never write it at the same time.
@@ -99,29 +103,66 @@ QImage readPicture(const QString& fileName, QString* errorString, int maxMegapix
         return true;
     }();
     Q_UNUSED(limitSet);
-    const auto refuse = [errorString](const QString& reason) {
-        if (errorString)
-            *errorString = reason;
-        return QImage();
+    maxMegapixels = std::clamp(maxMegapixels, 1, defaultMaxMegapixels);
+    pictureReading reading;
+    const auto refuse = [&reading](const QString& reason) {
+        reading.picture = QImage();
+        reading.problem = reason;
+        return reading;
     };
 
+    // Looked at first for the clearer words ("It is a link to ..., which
+    // does not exist"); the opened file is what counts.
     if (const QString reason = notAPictureFileReason(fileName); !reason.isEmpty())
         return refuse(reason);
-    QImageReader reader(fileName);
+    QString openProblem;
+    const std::unique_ptr<QFile> file = openRegularFile(fileName, &openProblem);
+    if (!file)
+        return refuse(openProblem);
+
+    QImageReader reader(file.get());
     reader.setAutoTransform(true);
-    if (const QString reason = sizeRefusal(reader, std::clamp(maxMegapixels, 1, defaultMaxMegapixels));
-        !reason.isEmpty())
+    if (const QString reason = sizeRefusal(sizeToDecode(*file, reader), reader, maxMegapixels); !reason.isEmpty())
         return refuse(reason);
-    QImage image = reader.read();
-    if (image.isNull())
-        return refuse(asSentence(reader.errorString()));
-    return image;
+
+    const decoderMessages messages;
+    QString readProblem;
+    if (std::optional<QImage> keyed = readDeepPngWithColourKey(*file, &readProblem)) {
+        reading.picture = std::move(*keyed);
+    } else {
+        reading.picture = reader.read();
+        readProblem = reader.errorString();
+    }
+    if (reading.picture.isNull())
+        return refuse(asSentence(readProblem));
+    // For a reader that could not tell the size before decoding.
+    if (const QString reason = tooManyPixelsReason(reading.picture.size(), maxMegapixels); !reason.isEmpty())
+        return refuse(reason);
+    reading.damage = messages.damage().join(QStringLiteral("; "));
+    return reading;
+}
+
+QImage readPicture(const QString& fileName, QString* errorString, int maxMegapixels)
+{
+    pictureReading reading = readPictureFile(fileName, maxMegapixels);
+    if (errorString && reading.picture.isNull())
+        *errorString = reading.problem;
+    return std::move(reading.picture);
+}
+
+QSize claimedSize(const QString& fileName)
+{
+    if (!notAPictureFileReason(fileName).isEmpty())
+        return {};
+    const std::unique_ptr<QFile> file = openRegularFile(fileName);
+    if (!file)
+        return {};
+    QImageReader reader(file.get());
+    return sizeToDecode(*file, reader);
 }
 
 qint64 claimedPixels(const QString& fileName)
 {
-    if (!notAPictureFileReason(fileName).isEmpty())
-        return 0;
-    const QSize size = QImageReader(fileName).size();
+    const QSize size = claimedSize(fileName);
     return size.isValid() ? qint64(size.width()) * size.height() : 0;
 }

@@ -20,20 +20,43 @@ constexpr qint64 widestDecodedPixelBytes = 8;
 constexpr int pictureAllocationLimitMB
     = int((defaultMaxMegapixels * 1000000LL * widestDecodedPixelBytes + (1 << 20) - 1) >> 20);
 
-// Reads a picture the way the program opens it: format decided from name and
-// content, turned upright according to its EXIF orientation. A null image
-// when the file cannot be read; `errorString`, if given, then says why in one
-// sentence. Anything but a regular file (a named pipe, a socket, a device, a
-// folder) is refused before it is opened, since opening a pipe without a
-// writer never returns; links to regular files are followed. A picture whose
-// header claims more than `maxMegapixels` (at most defaultMaxMegapixels) is
-// refused before its pixels are read.
+// What reading a picture file gave.
+struct pictureReading {
+    QImage picture; // null when the file cannot be read
+    QString problem; // why, in one sentence, when `picture` is null
+    // The decoder's reason when it could read only part of the pixels
+    // ("Corrupt JPEG data: premature end of data segment"), several joined
+    // by "; ": the picture is still given, the unread part filled in as
+    // viewers show it. Empty for a picture read whole.
+    QString damage;
+};
+
+// Reads a picture the way the program opens it: format decided from the
+// content, turned upright according to its EXIF orientation. Only a regular
+// file is read (links to one are followed): a named pipe, a socket, a device
+// or a folder is refused without blocking, even one swapped in for the file
+// after it was looked at. A picture larger than `maxMegapixels` (at most
+// defaultMaxMegapixels) is refused with its real size: the size the reader
+// will decode to is checked before its pixels are allocated, whatever the
+// header claims, and the decoded picture is checked again.
+pictureReading readPictureFile(const QString& fileName, int maxMegapixels = defaultMaxMegapixels);
+
+// The same, for callers that need only the picture: `errorString`, if given,
+// receives the problem of a null picture.
 QImage readPicture(const QString& fileName, QString* errorString = nullptr, int maxMegapixels = defaultMaxMegapixels);
+
+// "The picture is too large: W × H pixels (at most N megapixels)." for a
+// picture of `size` over `maxMegapixels`, or an empty string.
+QString tooManyPixelsReason(QSize size, int maxMegapixels);
 
 // Why `fileName` is no file a picture can be read from (a sentence), or an
 // empty string for a regular file or a link to one. Only looks, never opens.
 QString notAPictureFileReason(const QString& fileName);
 
-// The picture's size in pixels as its header claims it, read without decoding
-// the picture; 0 when the file is no regular file or its header tells nothing.
+// The size the picture will be decoded to, read from its header without
+// decoding it; invalid when the file is no regular file or its header tells
+// nothing.
+QSize claimedSize(const QString& fileName);
+
+// The same as a pixel count; 0 when unknown.
 qint64 claimedPixels(const QString& fileName);

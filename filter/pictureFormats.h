@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -34,10 +35,17 @@ struct writableFormat {
     QString name; // shown in the Save dialog: "PNG", "JPEG", ...
     QStringList suffixes; // lower case, without the dot; the first is the one added to a bare name
     int quality; // handed to QImageWriter::setQuality
+    int largestSide; // the widest and tallest picture the format's writer takes, in pixels
 };
 
 // The formats offered for saving, PNG first, each only if Qt writes it here.
 QList<writableFormat> writablePictureFormats();
+
+// Why a picture of `size` cannot be written as `format` (a sentence), or an
+// empty string: libpng writes no side over 1,000,000 pixels, libjpeg none
+// over 65,500, and a BMP's sizes are signed 32-bit. Checked before any work
+// that would be lost: the encoders' own refusal says only "Unknown error".
+QString unwritableSizeReason(QSize size, const writableFormat& format);
 
 // The format a file name's suffix asks for (in any letter case); nothing for
 // a name without a suffix or with one no offered format uses.

@@ -36,6 +36,9 @@ bool writePicture(const QImage& picture, const QString& fileName, QString* error
             errorString, problem + QLatin1Char(' ') + tr("Use one of %1.").arg(offered.join(QStringLiteral(", "))));
     }
 
+    if (const QString reason = unwritableSizeReason(picture.size(), *format); !reason.isEmpty())
+        return fail(errorString, reason);
+
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return fail(errorString, file.errorString());

@@ -9,7 +9,9 @@
 // BMP: see writablePictureFormats), through a temporary file that replaces
 // the old one only once everything is written, so a failed write leaves an
 // existing file intact. False when nothing was written: a null picture, a
-// suffix that names no offered format, or a file that could not be written;
+// suffix that names no offered format, a picture too large for that format
+// (unwritableSizeReason, checked before anything is encoded), or a file that
+// could not be written;
 // `errorString`, if given, then says why in words for the user ("Permission
 // denied", "No space left on device"). `quality`, when given, replaces the
 // format's own (JPEG's 95) for QImageWriter::setQuality.

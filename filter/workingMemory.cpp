@@ -1,5 +1,9 @@
 #include "workingMemory.h"
 
+#include "rowStrips.h"
+
+#include <algorithm>
+
 #include <cstdint>
 #include <new>
 
@@ -155,4 +159,11 @@ QImage allocateWorkingImage(QSize size, QImage::Format format)
     if (image.isNull())
         throw std::bad_alloc();
     return image;
+}
+
+qint64 bandRowBytes(cv::Size workingSize)
+{
+    constexpr qint64 bytesPerColumn = 80;
+    const int bands = std::max(1, (workingSize.height + rowsPerStrip - 1) / rowsPerStrip);
+    return qint64(workingSize.width) * bytesPerColumn * std::min(std::max(cv::getNumThreads(), 1), bands);
 }

@@ -17,3 +17,11 @@ cv::Mat allocateWorkingMat(cv::Size size, int type);
 // A new, uninitialised image that owns its pixels. Throws std::bad_alloc
 // when memory runs out.
 QImage allocateWorkingImage(QSize size, QImage::Format format);
+
+// What the threads filtering a picture of `workingSize` hold besides its
+// buffers, at most: each thread running a band of the edge stage keeps rows
+// of intermediate sums, 72 bytes a column, while the bilateral stage's rows
+// are bounded by its column tiles. Small beside the buffers, except for a
+// picture only a few rows tall: a 1,000,000 × 1 picture needs four times as
+// much for these rows as for its buffers.
+qint64 bandRowBytes(cv::Size workingSize);

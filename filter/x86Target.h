@@ -19,7 +19,9 @@
 // Plain loops worth compiling once per instruction set (AVX-512, AVX2, none),
 // the copy chosen when the program starts (GCC on Linux; elsewhere the one
 // portable copy). Only for integer work, where the copies agree exactly.
-#if MOXEL_X86 && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+// Not under ThreadSanitizer: the clones' resolvers run while the program is
+// loaded, before the sanitizer's runtime, and crash it before main.
+#if MOXEL_X86 && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define MOXEL_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #else
 #define MOXEL_VECTOR_CLONES

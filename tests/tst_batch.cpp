@@ -647,11 +647,12 @@ private slots:
         QFETCH(int, exitCode);
         QTemporaryDir work;
         const QDir folder(work.path());
-        constexpr int count = 6;
+        // Enough work that the run is still filtering when the signal comes.
+        constexpr int count = 8;
         QStringList inputs;
         for (int i = 0; i < count; ++i) {
             inputs << folder.filePath(QStringLiteral("picture%1.png").arg(i));
-            QVERIFY(writePicture(inputs.last(), QSize(1200, 900), 60 + i));
+            QVERIFY(writePicture(inputs.last(), QSize(2400, 1800), 60 + i));
         }
         const QString outDir = folder.filePath(QStringLiteral("out"));
         QProcess program;
@@ -664,7 +665,11 @@ private slots:
             printed += program.readAllStandardError();
         }
         QVERIFY2(printed.contains(" -> "), printed.constData());
-        QCOMPARE(::kill(pid_t(program.processId()), signal), 0);
+        // A finished program has no id, and kill(0) would signal this test's
+        // whole process group, CTest with it.
+        const pid_t pid = pid_t(program.processId());
+        QVERIFY2(pid > 0 && program.state() == QProcess::Running, "the run ended before it could be interrupted");
+        QCOMPARE(::kill(pid, signal), 0);
         QVERIFY(program.waitForFinished(120000));
         printed += program.readAllStandardError();
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);

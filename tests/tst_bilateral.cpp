@@ -126,6 +126,32 @@ private slots:
         }
     }
 
+    // A picture wider than a tile of columns: every pixel as a narrow ROI of
+    // it, around each seam, gives it (that is, as if there were no tiles),
+    // and as cv::bilateralFilter gives it where its path is ours.
+    void wideRowsInTilesGiveEveryPixelOnce()
+    {
+        const cv::Mat picture = syntheticPhotoBgr(cv::Size(2 * 4096 + 77, 6), 9);
+        for (const int diameter : { 3, 25 }) {
+            const cv::Mat whole = smoothedByKernel(kernelNames[0], picture, diameter, 30);
+            for (const int seam : { 4096, 8192 }) {
+                const cv::Rect around(seam - 40, 0, 80, picture.rows);
+                const cv::Mat narrow = smoothedByKernel(kernelNames[0], picture(around), diameter, 30);
+                const QString difference = firstDifference(whole(around), narrow);
+                QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("d %1, seam %2: ").arg(diameter).arg(seam)
+                                                   + difference));
+            }
+            useBilateralKernel({});
+            const cv::Mat fastest = smoothedByKernel(bilateralKernelsOnThisCpu().back()->name, picture, diameter, 30);
+            QVERIFY2(firstDifference(fastest, whole).isEmpty(), qPrintable(firstDifference(fastest, whole)));
+            if (openCvSumsAsWeDo()) {
+                cv::Mat expected;
+                cv::bilateralFilter(picture, expected, diameter, 30, 30);
+                QVERIFY2(firstDifference(whole, expected).isEmpty(), qPrintable(firstDifference(whole, expected)));
+            }
+        }
+    }
+
     void equalsOpenCv_data()
     {
         QTest::addColumn<QString>("kernel");

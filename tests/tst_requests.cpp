@@ -13,6 +13,7 @@
 #include "syntheticPhoto.h"
 #include "windowCommands.h"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
@@ -420,6 +421,33 @@ private slots:
         expected.distSigma = 13;
         QCOMPARE(QImage(path).convertToFormat(QImage::Format_RGB888),
                  fullPass(QImage(files.path(QStringLiteral("good1.png"))), expected));
+    }
+
+    // A JPEG cut short opens as far as it could be read, and the status bar
+    // says that what is shown is not the whole picture.
+    void damagedPictureIsShownAndSaidToBe()
+    {
+        const fixtureFolder files;
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && syntheticPhoto(64, 256, 3).save(&buffer, "JPEG"));
+        QFile cut(files.path(QStringLiteral("cut.jpg")));
+        QVERIFY(cut.open(QIODevice::WriteOnly) && cut.write(jpeg.left(jpeg.size() / 2)) > 0);
+        cut.close();
+        moxelFilterWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* canvas = window.findChild<moxelCanvas*>();
+        QSignalSpy refused(canvas, &moxelCanvas::openFailed);
+
+        canvas->openFile(cut.fileName());
+        QVERIFY(settled(*canvas));
+        QCOMPARE(refused.count(), 0);
+        QVERIFY(canvas->hasImage());
+        const QString status = window.statusBar()->currentMessage();
+        QVERIFY2(status.startsWith(QStringLiteral("cut.jpg is damaged: "))
+                     && status.endsWith(QStringLiteral("; the part that could be read is shown.")),
+                 qPrintable(status));
     }
 
     // Random sequences of good and refused Opens, control changes and Saves,

@@ -178,12 +178,79 @@ QByteArray bmp32(const QImage& picture)
     return bmp;
 }
 
+QByteArray gifWithScreen(QSize screen, QSize frame)
+{
+    QByteArray gif("GIF89a");
+    appendLittleEndian(gif, quint32(screen.width()), 2);
+    appendLittleEndian(gif, quint32(screen.height()), 2);
+    gif.append(char(0x80)).append(char(0)).append(char(0)); // a 2-colour global table follows
+    gif.append("\0\0\0\xff\xff\xff", 6);
+    gif.append(',');
+    appendLittleEndian(gif, 0, 2);
+    appendLittleEndian(gif, 0, 2);
+    appendLittleEndian(gif, quint32(frame.width()), 2);
+    appendLittleEndian(gif, quint32(frame.height()), 2);
+    gif.append(char(0));
+    // Minimum code size 2, then one data block: clear, colour 1, end.
+    gif.append("\x02\x02\x4c\x01\x00", 5);
+    gif.append(';');
+    return gif;
+}
+
+QByteArray iconHolding(const QByteArray& image, QSize entrySize)
+{
+    QByteArray icon;
+    appendLittleEndian(icon, 0, 2);
+    appendLittleEndian(icon, 1, 2); // an icon, not a cursor
+    appendLittleEndian(icon, 1, 2); // one entry
+    icon.append(char(entrySize.width() % 256)).append(char(entrySize.height() % 256));
+    icon.append(char(0)).append(char(0)); // colours, reserved
+    appendLittleEndian(icon, 1, 2); // planes
+    appendLittleEndian(icon, 32, 2); // bits per pixel
+    appendLittleEndian(icon, quint32(image.size()), 4);
+    appendLittleEndian(icon, 6 + 16, 4); // the image right after the directory
+    return icon + image;
+}
+
 QByteArray bmpClaiming(QSize size)
 {
     constexpr int pixelBytes = 64;
     QByteArray bmp = bmpHeaders(size, 24, pixelBytes, 0);
     bmp.append(pixelBytes, char(0x80));
     return bmp;
+}
+
+QByteArray deepPngWithColourKey(const QImage& picture, QRgba64 key)
+{
+    const bool grey = picture.format() == QImage::Format_Grayscale16;
+    const int channels = grey ? 1 : 3;
+    QByteArray header;
+    appendBigEndian(header, quint32(picture.width()));
+    appendBigEndian(header, quint32(picture.height()));
+    header.append(char(16)).append(char(grey ? 0 : 2)).append(3, char(0));
+    QByteArray transparent;
+    for (quint16 value : { key.red(), key.green(), key.blue() }) {
+        transparent.append(char(value >> 8)).append(char(value & 0xff));
+        if (grey)
+            break;
+    }
+    QByteArray data;
+    rowDeflater deflater(data);
+    for (int y = 0; y < picture.height(); ++y) {
+        QByteArray row(1, char(0)); // no filter
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgba64 pixel = grey ? QRgba64::fromRgba64(reinterpret_cast<const quint16*>(picture.constScanLine(y))[x],
+                                             0, 0, 0xffff)
+                                       : reinterpret_cast<const QRgba64*>(picture.constScanLine(y))[x];
+            const quint16 values[] = { pixel.red(), pixel.green(), pixel.blue() };
+            for (int c = 0; c < channels; ++c)
+                row.append(char(values[c] >> 8)).append(char(values[c] & 0xff));
+        }
+        deflater.add(row);
+    }
+    deflater.finish();
+    return pngSignature + pngChunk("IHDR", header) + pngChunk("tRNS", transparent) + pngChunk("IDAT", data)
+        + pngChunk("IEND", {});
 }
 
 namespace {

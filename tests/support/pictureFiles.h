@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
+#include <QRgba64>
 #include <QSize>
 #include <QString>
 
@@ -36,6 +37,19 @@ QByteArray bmp32(const QImage& picture);
 // A 24-bit BMP header claiming `size` followed by a few bytes of pixels:
 // Qt pads the missing rows, so the file decodes to the full claimed size.
 QByteArray bmpClaiming(QSize size);
+
+// A GIF whose one frame, `frame` pixels at the top left, lies on a larger
+// logical screen: Qt's size() reports the frame, its reader decodes the screen.
+QByteArray gifWithScreen(QSize screen, QSize frame);
+
+// An icon file with one entry whose directory says `entrySize` while the
+// image it holds is `image` (a PNG file's bytes), whatever size that is.
+QByteArray iconHolding(const QByteArray& image, QSize entrySize);
+
+// A 16-bit PNG of `picture` (Format_RGBX64: colour type 2; Format_Grayscale16:
+// type 0) with a tRNS chunk naming `key` as its transparent colour (for grey,
+// the red channel is the key).
+QByteArray deepPngWithColourKey(const QImage& picture, QRgba64 key);
 
 // What a picture file really is, read from its own headers: "png 16-bit type 2",
 // "jpeg progressive 3" (components), "bmp 24-bit", or "unknown".

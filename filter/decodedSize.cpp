@@ -1,0 +1,142 @@
+#include "decodedSize.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+namespace {
+
+quint32 littleEndian(const QByteArray& bytes, int at, int length)
+{
+    quint32 value = 0;
+    for (int i = length - 1; i >= 0; --i)
+        value = value << 8 | quint8(bytes[at + i]);
+    return value;
+}
+
+quint32 bigEndian32(const QByteArray& bytes, int at)
+{
+    quint32 value = 0;
+    for (int i = 0; i < 4; ++i)
+        value = value << 8 | quint8(bytes[at + i]);
+    return value;
+}
+
+qint64 clampedSide(qint64 side)
+{
+    return std::min<qint64>(std::llabs(side), std::numeric_limits<int>::max());
+}
+
+// Reads exactly `length` bytes at `offset`; shorter when the file ends.
+QByteArray readAt(QIODevice& device, qint64 offset, qint64 length)
+{
+    if (!device.seek(offset))
+        return {};
+    return device.read(length);
+}
+
+// A bitmap's info header at `offset`: the 12-byte core header has 16-bit
+// sides, every later one signed 32-bit sides; a negative height means rows
+// stored top-down, the same number of them.
+std::optional<QSize> bitmapInfoSize(QIODevice& device, qint64 offset)
+{
+    const QByteArray header = readAt(device, offset, 12);
+    if (header.size() < 12)
+        return std::nullopt;
+    if (littleEndian(header, 0, 4) == 12)
+        return QSize(int(littleEndian(header, 4, 2)), int(littleEndian(header, 6, 2)));
+    const auto width = qint32(littleEndian(header, 4, 4));
+    const auto height = qint32(littleEndian(header, 8, 4));
+    return QSize(int(clampedSide(width)), int(clampedSide(height)));
+}
+
+std::optional<QSize> bmpSize(QIODevice& device)
+{
+    return bitmapInfoSize(device, 14);
+}
+
+// Qt decodes a GIF to its logical screen, unless the screen is more than ten
+// times the first frame's side and over 163,840 pixels, when it takes the
+// frame's extent instead; a zero side also takes the frame's extent.
+std::optional<QSize> gifSize(QIODevice& device)
+{
+    const QByteArray screen = readAt(device, 0, 13);
+    if (screen.size() < 13)
+        return std::nullopt;
+    int screenWidth = int(littleEndian(screen, 6, 2));
+    int screenHeight = int(littleEndian(screen, 8, 2));
+    const quint8 flags = quint8(screen[10]);
+    qint64 at = 13 + ((flags & 0x80) ? 3 * (2 << (flags & 7)) : 0);
+    // Extensions come before the first frame's descriptor: skip their blocks.
+    for (;;) {
+        const QByteArray introducer = readAt(device, at, 2);
+        if (introducer.size() < 1)
+            return std::nullopt;
+        if (introducer[0] == ',')
+            break;
+        if (introducer[0] != '!' || introducer.size() < 2)
+            return std::nullopt;
+        at += 2;
+        for (;;) {
+            const QByteArray blockSize = readAt(device, at, 1);
+            if (blockSize.isEmpty())
+                return std::nullopt;
+            at += 1 + quint8(blockSize[0]);
+            if (blockSize[0] == 0)
+                break;
+        }
+    }
+    const QByteArray frame = readAt(device, at, 10);
+    if (frame.size() < 10)
+        return std::nullopt;
+    const int left = int(littleEndian(frame, 1, 2)), top = int(littleEndian(frame, 3, 2));
+    const int frameWidth = int(littleEndian(frame, 5, 2)), frameHeight = int(littleEndian(frame, 7, 2));
+    if (screenWidth / 10 > std::max(frameWidth, 16384))
+        screenWidth = 0;
+    if (screenHeight / 10 > std::max(frameHeight, 16384))
+        screenHeight = 0;
+    return QSize(screenWidth > 0 ? screenWidth : left + frameWidth, screenHeight > 0 ? screenHeight : top + frameHeight);
+}
+
+// Qt reads an icon file's first entry: an embedded PNG at its own size, or a
+// bitmap whose directory side of 0 means "as the bitmap's header says" (its
+// height counts the mask too, so half of it).
+std::optional<QSize> iconSize(QIODevice& device)
+{
+    const QByteArray entry = readAt(device, 6, 16);
+    if (entry.size() < 16)
+        return std::nullopt;
+    const qint64 offset = littleEndian(entry, 12, 4);
+    const QByteArray start = readAt(device, offset, 24);
+    if (start.startsWith("\x89PNG\r\n\x1a\n")) {
+        if (start.size() < 24)
+            return std::nullopt;
+        return QSize(int(clampedSide(bigEndian32(start, 16))), int(clampedSide(bigEndian32(start, 20))));
+    }
+    const int width = quint8(entry[0]), height = quint8(entry[1]);
+    if (width > 0 && height > 0)
+        return QSize(width, height);
+    const std::optional<QSize> bitmap = bitmapInfoSize(device, offset);
+    if (!bitmap)
+        return std::nullopt;
+    return QSize(width > 0 ? width : bitmap->width(), height > 0 ? height : bitmap->height() / 2);
+}
+
+} // namespace
+
+std::optional<QSize> decodedPictureSize(QIODevice& device)
+{
+    const qint64 position = device.pos();
+    const QByteArray magic = readAt(device, 0, 6);
+    std::optional<QSize> size;
+    if (magic.startsWith("BM"))
+        size = bmpSize(device);
+    else if (magic.startsWith("GIF87a") || magic.startsWith("GIF89a"))
+        size = gifSize(device);
+    else if (magic.startsWith(QByteArray("\0\0\1\0", 4)) || magic.startsWith(QByteArray("\0\0\2\0", 4)))
+        size = iconSize(device);
+    device.seek(position);
+    return size;
+}

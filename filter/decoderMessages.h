@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// While it lives, notes what Qt's picture readers say on the calling thread
+// about pixel data they could not read whole ("Corrupt JPEG data: premature
+// end of data segment"): they still hand back the picture, the unread part
+// filled in, and say so only in a warning. Every message still goes on to the
+// handler installed before, as without it. One per thread at a time; several
+// threads may each have one.
+class decoderMessages {
+public:
+    decoderMessages();
+    ~decoderMessages();
+    decoderMessages(const decoderMessages&) = delete;
+    decoderMessages& operator=(const decoderMessages&) = delete;
+
+    // What was said about damaged data, each reason once, in order; empty
+    // when the picture was read whole.
+    const QStringList& damage() const { return damage_; }
+
+private:
+    static void note(QtMsgType type, const QMessageLogContext& context, const QString& message);
+    QStringList damage_;
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QImage>
+#include <QIODevice>
+#include <QString>
+
+#include <optional>
+
+// Qt 6.4 decodes a 16-bit PNG with a transparent colour (a tRNS chunk on a
+// grey or RGB picture) with the wrong pixels transparent, and its two ways of
+// reading disagree on the same file. This reads such a picture without the
+// chunk, which Qt decodes right, and makes transparent exactly the pixels
+// whose 16-bit colour equals the key.
+//
+// Nothing when the file on `device` is no such PNG: it is then read as any
+// other, the device left where it was. Otherwise the picture in
+// 64-bit RGBA, or a null image with `errorString` (if given) saying why.
+std::optional<QImage> readDeepPngWithColourKey(QIODevice& device, QString* errorString = nullptr);

@@ -1,0 +1,327 @@
+// Reading and writing pictures at the edges of what a file can say: headers
+// that understate the decoded size, shapes no encoder takes, files swapped
+// for pipes, transparent colours in 16-bit PNGs, pictures only partly
+// readable. Through the library, and through the batch tool where it decides.
+#include "hostileFiles.h"
+#include "pictureFile.h"
+#include "pictureFiles.h"
+#include "pictureFormats.h"
+#include "pictureWriter.h"
+#include "regularFile.h"
+#include "syntheticPhoto.h"
+#include "warningWatch.h"
+
+#include <QBuffer>
+#include <QImageWriter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#ifndef Q_OS_WIN
+#include <sys/resource.h>
+#endif
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MOXEL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define MOXEL_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+QByteArray encoded(const QImage& picture, const char* format)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, format).write(picture);
+    return buffer.data();
+}
+
+// -1 where the system cannot tell.
+long peakResidentKilobytes()
+{
+#ifndef Q_OS_WIN
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+#else
+    return -1;
+#endif
+}
+
+QString tooLarge(QSize size, int megapixels)
+{
+    return QStringLiteral("The picture is too large: %1 \u00d7 %2 pixels (at most %3 megapixels).")
+        .arg(size.width())
+        .arg(size.height())
+        .arg(megapixels);
+}
+
+struct batchResult {
+    int exitCode = -1;
+    QStringList lines; // its standard error
+};
+
+// The batch tool, with at most `addressSpace` bytes of address space where
+// the system can limit it (not under a sanitizer, which reserves terabytes).
+batchResult runBatch(const QStringList& arguments, qint64 addressSpace = 0)
+{
+    QProcess program;
+#if !defined(Q_OS_WIN) && !defined(MOXEL_SANITIZED)
+    if (addressSpace > 0)
+        program.setChildProcessModifier([addressSpace] {
+            const rlimit limit { rlim_t(addressSpace), rlim_t(addressSpace) };
+            setrlimit(RLIMIT_AS, &limit);
+        });
+#else
+    Q_UNUSED(addressSpace);
+#endif
+    program.start(QStringLiteral(MOXEL_BATCH_PROGRAM), arguments);
+    if (!program.waitForFinished(120000) || program.exitStatus() != QProcess::NormalExit)
+        return {};
+    return { program.exitCode(),
+        QString::fromLocal8Bit(program.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts) };
+}
+
+} // namespace
+
+class tst_pictureread : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+    QString writeBytes(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = dir.filePath(name);
+        writeFile(path, bytes);
+        return path;
+    }
+
+    // Tiny files that decode to far more than their headers' first word.
+    void addHostileSizes()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("maxMegapixels");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("top-down BMP") << writeBytes("top-down.bmp", bmpClaiming(QSize(4000, -4000))) << 4
+                                      << QSize(4000, 4000);
+        QTest::newRow("GIF screen larger than its frame")
+            << writeBytes("screen.gif", gifWithScreen(QSize(16000, 16000), QSize(16, 16))) << 1 << QSize(16000, 16000);
+        const QByteArray png = encoded(syntheticPhoto(16, 16, 3), "PNG");
+        QTest::newRow("ICO entry holding a larger PNG")
+            << writeBytes("lying.ico", iconHolding(withClaimedSize(png, 8000, 8000), QSize(16, 16))) << 10
+            << QSize(8000, 8000);
+        // A side of 0 in the directory means "as the bitmap says"; the
+        // bitmap's height counts its mask too.
+        QTest::newRow("ICO bitmap entry whose directory leaves the size to the bitmap")
+            << writeBytes("bitmap.ico", iconHolding(bmpClaiming(QSize(20000, 40000)).mid(14), QSize(0, 0))) << 10
+            << QSize(20000, 20000);
+        QTest::newRow("1 x N") << writeBytes("tall.bmp", bmpClaiming(QSize(1, 16711681))) << 4 << QSize(1, 16711681);
+        QTest::newRow("N x 1") << writeBytes("wide.bmp", bmpClaiming(QSize(16711681, 1))) << 4 << QSize(16711681, 1);
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(dir.isValid()); }
+
+    // First on purpose: the peak resident size shows only an allocation
+    // beyond everything this process has used so far.
+    void realSizeIsRefusedBeforeItsPixelsAreAllocated_data() { addHostileSizes(); }
+    void realSizeIsRefusedBeforeItsPixelsAreAllocated()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, maxMegapixels);
+        QFETCH(QSize, size);
+        QCOMPARE(claimedSize(path), size);
+        const long peakBefore = peakResidentKilobytes();
+        const pictureReading reading = readPictureFile(path, maxMegapixels);
+        QVERIFY(reading.picture.isNull());
+        QCOMPARE(reading.problem, tooLarge(size, maxMegapixels));
+        QVERIFY(peakResidentKilobytes() - peakBefore < 64 * 1024);
+    }
+
+    // The same files through the batch tool, in an address space its budget
+    // for a one-megapixel limit allows: the 16000 x 16000 screen alone would
+    // take 1 GB.
+    void batchRefusesThemUnderASmallAddressSpace()
+    {
+        QStringList inputs;
+        QStringList expected;
+        const QList<std::pair<QString, QSize>> files = {
+            { writeBytes("b-top-down.bmp", bmpClaiming(QSize(4000, -4000))), QSize(4000, 4000) },
+            { writeBytes("b-screen.gif", gifWithScreen(QSize(16000, 16000), QSize(16, 16))), QSize(16000, 16000) },
+            { writeBytes("b-lying.ico",
+                  iconHolding(withClaimedSize(encoded(syntheticPhoto(16, 16, 4), "PNG"), 8000, 8000), QSize(16, 16))),
+                QSize(8000, 8000) },
+            { writeBytes("b-tall.bmp", bmpClaiming(QSize(1, 16711681))), QSize(1, 16711681) },
+            { writeBytes("b-wide.bmp", bmpClaiming(QSize(16711681, 1))), QSize(16711681, 1) },
+        };
+        for (const auto& [path, size] : files) {
+            inputs << path;
+            expected << path + QStringLiteral(": ") + tooLarge(size, 1);
+        }
+        const batchResult run = runBatch(
+            QStringList { "--max-megapixels", "1", "--jobs", "1", "-o", dir.filePath(QStringLiteral("out")) } + inputs,
+            qint64(768) << 20);
+        QCOMPARE(run.exitCode, 1);
+        for (const QString& line : expected)
+            QVERIFY2(run.lines.contains(line), qPrintable(run.lines.join(QLatin1Char('\n'))));
+        QCOMPARE(run.lines.last(), QStringLiteral("0 filtered, 5 failed"));
+    }
+
+    // Refused before anything is encoded, with the reason; the largest side
+    // the format takes is still written.
+    void sidesTheEncodersRefuseAreNamed_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("JPEG 65,501 wide") << "wide.jpg" << QSize(65501, 2)
+                                          << "The picture is too wide to save as JPEG: 65501 \u00d7 2 pixels "
+                                             "(JPEG allows at most 65,500 pixels a side).";
+        QTest::newRow("JPEG 65,500 wide") << "widest.jpg" << QSize(65500, 2) << QString();
+        QTest::newRow("JPEG 70,000 tall") << "tall.jpg" << QSize(3, 70000)
+                                          << "The picture is too tall to save as JPEG: 3 \u00d7 70000 pixels "
+                                             "(JPEG allows at most 65,500 pixels a side).";
+        QTest::newRow("PNG 1,000,001 tall") << "tall.png" << QSize(1, 1000001)
+                                            << "The picture is too tall to save as PNG: 1 \u00d7 1000001 pixels "
+                                               "(PNG allows at most 1,000,000 pixels a side).";
+    }
+    void sidesTheEncodersRefuseAreNamed()
+    {
+        QFETCH(QString, name);
+        QFETCH(QSize, size);
+        QFETCH(QString, reason);
+        QImage picture(size, QImage::Format_RGB888);
+        picture.fill(Qt::darkCyan);
+        const QString path = dir.filePath(name);
+        QString given;
+        QCOMPARE(writePicture(picture, path, &given), reason.isEmpty());
+        QCOMPARE(given, reason);
+        QCOMPARE(QFile::exists(path), reason.isEmpty());
+    }
+
+    // The batch tool refuses such a picture before filtering it, for the
+    // size its result would have.
+    void batchRefusesWhatItsFormatCannotHold()
+    {
+        const QString input = writeBytes("thin.bmp", bmpClaiming(QSize(2, 1000001)));
+        const batchResult run = runBatch({ "-o", dir.filePath(QStringLiteral("thin-out")), input });
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.lines.contains(input
+                     + QStringLiteral(": The picture is too tall to save as PNG: 4 \u00d7 1000001 pixels "
+                                      "(PNG allows at most 1,000,000 pixels a side).")),
+            qPrintable(run.lines.join(QLatin1Char('\n'))));
+    }
+
+    // Opening decides on the opened file: a named pipe is refused at once,
+    // even when nothing looked at the name first.
+    void onlyRegularFilesAreOpened()
+    {
+        QString reason;
+        QVERIFY(!openRegularFile(dir.path(), &reason));
+        QCOMPARE(reason, QStringLiteral("It is a folder, not a picture file."));
+        const QString picture = writeBytes("plain.png", encoded(syntheticPhoto(8, 8, 5), "PNG"));
+        QVERIFY(openRegularFile(picture));
+        if (!hasSpecialFiles())
+            QSKIP("no named pipes on this system");
+        const QString pipePath = dir.filePath(QStringLiteral("pipe.png"));
+        silentPipe pipe(pipePath);
+        QVERIFY(pipe.isValid());
+        QVERIFY(!openRegularFile(pipePath, &reason));
+        QCOMPARE(reason, QStringLiteral("It is a named pipe, not a picture file."));
+    }
+
+    // Exactly the pixels whose 16-bit colour equals the key are transparent;
+    // keys differing in the low byte only must not match.
+    void deepPngColourKey_data()
+    {
+        QTest::addColumn<QImage>("picture");
+        QTest::addColumn<QRgba64>("key");
+        const QRgba64 key = QRgba64::fromRgba64(0x1234, 0x5678, 0x9abc, 0xffff);
+        QImage rgb(4, 2, QImage::Format_RGBX64);
+        const QRgba64 colours[] = { key, QRgba64::fromRgba64(0x1234, 0x5678, 0x9abd, 0xffff),
+            QRgba64::fromRgba64(0x12ff, 0x5678, 0x9abc, 0xffff), key, QRgba64::fromRgba64(0x1200, 0x5600, 0x9a00, 0xffff),
+            key, QRgba64::fromRgba64(0, 0, 0, 0xffff), QRgba64::fromRgba64(0xffff, 0xffff, 0xffff, 0xffff) };
+        for (int i = 0; i < 8; ++i)
+            reinterpret_cast<QRgba64*>(rgb.scanLine(i / 4))[i % 4] = colours[i];
+        QTest::newRow("RGB") << rgb << key;
+        QImage grey(5, 1, QImage::Format_Grayscale16);
+        const quint16 levels[] = { 0x4321, 0x4300, 0x0021, 0x4321, 0xffff };
+        std::copy(std::begin(levels), std::end(levels), reinterpret_cast<quint16*>(grey.scanLine(0)));
+        QTest::newRow("grey") << grey << QRgba64::fromRgba64(0x4321, 0x4321, 0x4321, 0xffff);
+    }
+    void deepPngColourKey()
+    {
+        QFETCH(QImage, picture);
+        QFETCH(QRgba64, key);
+        const QString path = writeBytes(QStringLiteral("keyed-%1.png").arg(QTest::currentDataTag()),
+            deepPngWithColourKey(picture, key));
+        QCOMPARE(describePictureFile(path), picture.format() == QImage::Format_Grayscale16 ? "png 16-bit type 0"
+                                                                                            : "png 16-bit type 2");
+        const QImage read = readPicture(path);
+        QCOMPARE(read.size(), picture.size());
+        const QImage written = picture.convertToFormat(QImage::Format_RGBA64);
+        for (int y = 0; y < read.height(); ++y)
+            for (int x = 0; x < read.width(); ++x) {
+                const QRgba64 got = read.pixelColor(x, y).rgba64();
+                const QRgba64 colour = written.pixelColor(x, y).rgba64();
+                const bool isKey = colour.red() == key.red() && colour.green() == key.green()
+                    && colour.blue() == key.blue();
+                const QString where = QStringLiteral("pixel (%1, %2)").arg(x).arg(y);
+                QVERIFY2(got.alpha() == (isKey ? 0 : 0xffff), qPrintable(where));
+                QVERIFY2(got.red() == colour.red() && got.green() == colour.green() && got.blue() == colour.blue(),
+                    qPrintable(where));
+            }
+    }
+
+    // A picture read only in part is still given, with the decoder's reason;
+    // a whole one, or one with a damaged text chunk only, has none.
+    void damagedPicturesAreReadAndSaidToBe()
+    {
+        const QByteArray jpeg = encoded(syntheticPhoto(64, 48, 6), "JPEG");
+        const QString whole = writeBytes("whole.jpg", jpeg);
+        const QString truncated = writeBytes("truncated.jpg", jpeg.left(jpeg.size() * 6 / 10));
+        const QString textDamaged
+            = writeBytes("text.png", withDamagedTextChunk(encoded(syntheticPhoto(10, 6, 7), "PNG")));
+
+        warningWatch watch; // the decoders' own warnings still reach the handler before
+        const pictureReading cut = readPictureFile(truncated);
+        QCOMPARE(cut.picture.size(), QSize(64, 48));
+        QCOMPARE(cut.damage, QStringLiteral("Corrupt JPEG data: premature end of data segment"));
+        QVERIFY(watch.take().contains(cut.damage));
+        for (const QString& path : { whole, textDamaged }) {
+            const pictureReading reading = readPictureFile(path);
+            QVERIFY(!reading.picture.isNull());
+            QVERIFY2(reading.damage.isEmpty(), qPrintable(reading.damage));
+        }
+    }
+
+    void batchCountsDamagedPicturesAndStrictFailsThem()
+    {
+        const QByteArray jpeg = encoded(syntheticPhoto(40, 30, 8), "JPEG");
+        const QString cut = writeBytes("cut.jpg", jpeg.left(jpeg.size() * 6 / 10));
+        const QString whole = writeBytes("good.jpg", jpeg);
+        const QString out = dir.filePath(QStringLiteral("damaged-out"));
+
+        batchResult run = runBatch({ "-o", out, cut, whole });
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.lines.contains(cut
+                     + QStringLiteral(": damaged: Corrupt JPEG data: premature end of data segment; "
+                                      "the part that could be read was filtered")),
+            qPrintable(run.lines.join(QLatin1Char('\n'))));
+        QCOMPARE(run.lines.last(), QStringLiteral("2 filtered (1 damaged), 0 failed"));
+        QVERIFY(QFile::exists(out + QStringLiteral("/cut.png")));
+
+        run = runBatch({ "--strict", "--overwrite", "-o", out, cut, whole });
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.lines.contains(
+                     cut + QStringLiteral(": damaged: Corrupt JPEG data: premature end of data segment (--strict)")),
+            qPrintable(run.lines.join(QLatin1Char('\n'))));
+        QCOMPARE(run.lines.last(), QStringLiteral("1 filtered, 1 failed"));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_pictureread)
+#include "tst_pictureread.moc"
