@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds MoxelFilter and starts it.
+# Installs what building and running needs (not the test tools), builds both
+# programs and everything `cmake --install build` installs, and starts
+# MoxelFilter with the arguments given: scripts/run.sh photo.jpg
+# The arguments are read from the folder the script was started in.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-cmake --build build --parallel "$(nproc)" --target moxelfilter
-exec build/app/moxelfilter "$@"
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh" run
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release
+cmake --build "$root/build" --parallel "$(nproc)" --target installables
+exec "$root/build/app/moxelfilter" "$@"

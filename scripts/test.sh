@@ -4,8 +4,11 @@
 # UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh test
 jobs=$(nproc)
+
+# Every file says under which licence it may be used (REUSE).
+reuse lint
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DMOXEL_WERROR=ON -DMOXEL_BUILD_BENCH=ON
 cmake --build build --parallel "$jobs"

@@ -610,8 +610,8 @@ private slots:
 
     void desktopEntryOpensPicturesItCanRead()
     {
-        const QString path
-            = qEnvironmentVariable("MOXEL_SOURCE_DIR") + QStringLiteral("/resources/moxelfilter.desktop");
+        const QString path = qEnvironmentVariable("MOXEL_SOURCE_DIR")
+            + QStringLiteral("/resources/org.moxelfilter.MoxelFilter.desktop");
         QVERIFY2(QFileInfo::exists(path), qPrintable(path));
         QMap<QString, QString> entry;
         for (const QString& line : QString::fromUtf8(readFile(path)).split(QLatin1Char('\n'))) {
