@@ -16,7 +16,7 @@ test_packages=(
   libbenchmark-dev time
   xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
   dpkg-dev file desktop-file-utils lintian appstream man-db bash-completion reuse
-  slurm-wlm munge
+  slurm-wlm munge strace
 )
 
 case ${1:-test} in
