@@ -1,4 +1,5 @@
 #include "pictureFile.h"
+#include "specialFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -6,29 +7,7 @@
 
 #include <algorithm>
 
-#ifndef Q_OS_WIN
-#include <sys/stat.h>
-#endif
-
 namespace {
-
-// What a file that is neither a regular file nor a folder is. Qt tells only
-// that it is "not a file", so the kind comes from stat() where there is one.
-QString specialFileReason(const QString& fileName)
-{
-#ifndef Q_OS_WIN
-    struct stat status { };
-    if (::stat(QFile::encodeName(fileName).constData(), &status) == 0) {
-        if (S_ISFIFO(status.st_mode))
-            return QStringLiteral("It is a named pipe, not a picture file.");
-        if (S_ISSOCK(status.st_mode))
-            return QStringLiteral("It is a socket, not a picture file.");
-        if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
-            return QStringLiteral("It is a device, not a picture file.");
-    }
-#endif
-    return QStringLiteral("It is not a regular file, so not a picture file.");
-}
 
 // Qt's reasons are phrases ("Unsupported image format"); ours are sentences.
 QString asSentence(QString reason)
