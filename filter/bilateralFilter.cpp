@@ -130,6 +130,12 @@ bilateralSmoother::bilateralSmoother(int diameter, double sigmaColor, double sig
 {
 }
 
+bilateralSmoother::bilateralSmoother(int diameter, double sigmaColor, double sigmaSpace, const bilateralKernel& kernel)
+    : tables_(makeTables(diameter, sigmaColor, sigmaSpace))
+    , kernel_(&kernel)
+{
+}
+
 bilateralSmoother::~bilateralSmoother() = default;
 bilateralSmoother::bilateralSmoother(const bilateralSmoother&) = default;
 bilateralSmoother& bilateralSmoother::operator=(const bilateralSmoother&) = default;
