@@ -4,7 +4,8 @@
 ; Installs both programs with their DLLs and Qt plugins, a Start-menu entry,
 ; "Open with" for the picture types the program reads, and an uninstaller
 ; listed among the installed apps. /S installs (and uninstalls) silently.
-Unicode true
+; A 64-bit installer, like the programs it installs (and Wine without its 32-bit half runs it).
+Target amd64-unicode
 !include "x64.nsh"
 
 !define APP "MoxelFilter"

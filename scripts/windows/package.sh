@@ -31,5 +31,6 @@ cp "$root/resources/moxelfilter.ico" "$out/"
 sizeKb=$(du -sk "$stage" | cut -f1)
 makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DSIZE_KB="$sizeKb" \
   -DOUTFILE="$out/MoxelFilter-$version-setup.exe" "$root/scripts/windows/installer.nsi"
+chmod +x "$out/MoxelFilter-$version-setup.exe"
 echo "$out/MoxelFilter-$version-windows-x64.zip"
 echo "$out/MoxelFilter-$version-setup.exe"
