@@ -13,7 +13,7 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -
 cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMOXEL_WERROR=ON \
   -DCMAKE_TOOLCHAIN_FILE="$sdk/qt/lib/cmake/Qt6/qt.toolchain.cmake" \
   -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/scripts/windows/mingw-w64-x86_64.cmake" \
-  -DOpenCV_DIR="$sdk/opencv/lib/cmake/opencv4" "${launcher[@]}" "${@:3}" >/dev/null
+  -DOpenCV_DIR="$sdk/opencv/lib/cmake/opencv4" -DMOXEL_BUILD_BENCH=ON "${launcher[@]}" "${@:3}" >/dev/null
 cmake --build "$build" --parallel "${MOXEL_JOBS:-$(nproc)}"
 
 # Every folder with programs gets the runtime beside them.
