@@ -30,6 +30,9 @@ wine_session() {
   rm -f "$displayFile"
   export MOXEL_WINE_SESSION=1
   timeout 300 wineboot --init >/dev/null 2>&1 || true
+  # A program that crashes ends at once with an error code, instead of
+  # waiting in Wine's debugger.
+  timeout 60 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d '' /f >/dev/null 2>&1 || true
   timeout 60 wineserver --wait || true
 }
 
