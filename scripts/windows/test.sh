@@ -18,7 +18,10 @@ declare -A notOnWindows=(
 # Suites that fail on Windows for reasons known and not yet mended (outside
 # the Windows build itself): run, reported, not counted against the leg.
 declare -A knownToFail=(
-  [tst_batch]="moxelfilter-batch crashes when a job thread that reported a failed file ends: batch/messageRoute.cpp keeps thread_local QStrings, and MinGW-w64 frees a thread's emulated TLS before running their destructors"
+  [tst_batch]="moxelfilter-batch with several jobs crashes (access violation) when files fail; likely the thread_local QStrings of batch/messageRoute.cpp, since MinGW-w64 frees a thread's emulated TLS before their destructors run; and QFile::link makes a .lnk shortcut, not a link to a folder"
+  [tst_desktop]="expects the POSIX wording of file errors ('No such file or directory'); Windows words them its own way ('Path not found.')"
+  [tst_pictures]="its 'no read permission' case takes the read permission away with QFile::setPermissions, which on Windows cannot make a file unreadable"
+  [tst_responsive]="under Wine the Close reaches the worker only after half the pass's bands have begun, and the program does not end after its last case (app/ worker)"
   [tst_batchshard]="input lists are decoded in the ANSI code page, not UTF-8 (batch/inputList.cpp, QFile::decodeName)"
 )
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the Windows leg's scripts: a private X display (Xvfb) and a
 # private Wine prefix to run Windows programs in, both stopped on exit.
 # Qt's offscreen platform plugin does not start under Wine, so programs use
