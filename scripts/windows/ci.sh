@@ -12,10 +12,11 @@ cd "$root"
 linux=$(cd "${1:-build}" && pwd)
 windows="$root/build-windows"
 legStart=$SECONDS
-timed() { # what, command...
-  local start=$SECONDS what=$1; shift
-  "$@"
+timed() { # what, command...: its exit code passed on
+  local start=$SECONDS what=$1 code=0; shift
+  "$@" || code=$?
   echo "== $what: $((SECONDS - start)) s"
+  return "$code"
 }
 
 scripts/windows/install-deps.sh

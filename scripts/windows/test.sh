@@ -12,6 +12,7 @@ source "$root/scripts/windows/wine-session.sh"
 # Suites left out of the Windows build, and why.
 declare -A notOnWindows=(
   [tst_commands]="answers the Open and Save dialogs from inside the test, which works with Qt's own dialogs; on Windows they are the platform's (the installer test drives them in the real window)"
+  [tst_desktop]="answers the Save dialog from inside the test (on Windows the platform's) and expects the POSIX wording of file errors ('No such file or directory', where Windows says 'Path not found.')"
   [tst_hostilefiles]="types names into Qt's own file dialog; on Windows the Open dialog is the platform's, and Windows has no named pipes, sockets or /dev/zero to offer"
 )
 
@@ -19,9 +20,8 @@ declare -A notOnWindows=(
 # the Windows build itself): run, reported, not counted against the leg.
 declare -A knownToFail=(
   [tst_batch]="moxelfilter-batch with several jobs crashes (access violation) when files fail; likely the thread_local QStrings of batch/messageRoute.cpp, since MinGW-w64 frees a thread's emulated TLS before their destructors run; and QFile::link makes a .lnk shortcut, not a link to a folder"
-  [tst_desktop]="expects the POSIX wording of file errors ('No such file or directory'); Windows words them its own way ('Path not found.')"
   [tst_pictures]="its 'no read permission' case takes the read permission away with QFile::setPermissions, which on Windows cannot make a file unreadable"
-  [tst_responsive]="under Wine the Close reaches the worker only after half the pass's bands have begun, and the program does not end after its last case (app/ worker)"
+  [tst_responsive]="under Wine the Close reaches the worker only after half the pass's bands have begun, and once the program did not end after its last case (app/ worker)"
   [tst_batchshard]="input lists are decoded in the ANSI code page, not UTF-8 (batch/inputList.cpp, QFile::decodeName)"
 )
 
@@ -44,7 +44,7 @@ for name in $(sed -n 's/^moxel_add_test(\(tst_[a-z]*\) .*/\1/p' "$root/tests/CMa
   log="$build/tests/$name.log"
   # QtTest under Wine writes nothing to a redirected stdout: its log goes to a file.
   rm -f "$log"
-  if (cd "$build/tests" && run_windows 600 "$program" -o "$(windows_path "$log"),txt") >>"$log.console" 2>&1; then
+  if (cd "$build/tests" && run_windows 300 "$program" -o "$(windows_path "$log"),txt") >>"$log.console" 2>&1; then
     echo "PASS $name ($((SECONDS - start)) s)${knownToFail[$name]:+ (passes now: take it off the known failures)}"
     passed=$((passed + 1))
   elif [ -n "${knownToFail[$name]:-}" ]; then
