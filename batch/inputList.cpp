@@ -13,8 +13,10 @@ void appendLines(const QByteArray& content, QStringList& paths)
     for (QByteArray line : content.split('\n')) {
         if (line.endsWith('\r'))
             line.chop(1);
+        // Lists are UTF-8 text on every system; the file-name encoding of a
+        // Windows machine is its ANSI code page, which cannot hold most names.
         if (!line.isEmpty())
-            paths << QFile::decodeName(line);
+            paths << QString::fromUtf8(line);
     }
 }
 

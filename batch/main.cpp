@@ -1,3 +1,4 @@
+#include "argumentWildcards.h"
 #include "batchOptions.h"
 #include "batchRun.h"
 #include "interruption.h"
@@ -26,7 +27,8 @@ int main(int argc, char* argv[])
     // bench/batch_jobs.sh on 2 cores, 8 photos of 12 megapixels: 2 jobs took
     // 0.6 of the time of 1, and 4 jobs 0.75 (more memory, no more cores).
     // The memory budget in runBatch keeps large pictures from piling up.
-    const batchCommand command = parseBatchArguments(QCoreApplication::arguments(), QThread::idealThreadCount());
+    batchCommand command = parseBatchArguments(QCoreApplication::arguments(), QThread::idealThreadCount());
+    command.options.inputFiles = expandArgumentWildcards(command.options.inputFiles);
 
     switch (command.what) {
     case batchCommand::action::help:

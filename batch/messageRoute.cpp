@@ -8,21 +8,35 @@
 namespace {
 
 std::atomic<progressReporter*> routedTo = nullptr;
-thread_local QString fileBeingRead;
-thread_local QStringList saidAboutThisFile; // a file is read twice: its size first
+// The file this thread reads now. A plain pointer to state that lives on the
+// reading thread's stack: MinGW-w64 frees a thread's emulated thread-local
+// storage before it runs thread_local destructors, so a thread_local QString
+// corrupts the heap when a job thread ends.
+thread_local readingFile* beingRead = nullptr;
+
+} // namespace
+
+void routeToReadingFile(const QString& message)
+{
+    progressReporter* reporter = routedTo.load();
+    if (!reporter)
+        return;
+    readingFile* reading = beingRead;
+    if (reading) {
+        if (reading->said_.contains(message))
+            return;
+        reading->said_ << message;
+    }
+    const QString source = reading ? reading->input_ : QStringLiteral("moxelfilter-batch");
+    reporter->note(source + QStringLiteral(": ") + message);
+}
+
+namespace {
 
 void routeMessage(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
-    progressReporter* reporter = routedTo.load();
-    if (!reporter || type == QtDebugMsg)
-        return;
-    if (!fileBeingRead.isEmpty()) {
-        if (saidAboutThisFile.contains(message))
-            return;
-        saidAboutThisFile << message;
-    }
-    const QString source = fileBeingRead.isEmpty() ? QStringLiteral("moxelfilter-batch") : fileBeingRead;
-    reporter->note(source + QStringLiteral(": ") + message);
+    if (type != QtDebugMsg)
+        routeToReadingFile(message);
 }
 
 } // namespace
@@ -42,14 +56,13 @@ qtMessageRoute::~qtMessageRoute()
 }
 
 readingFile::readingFile(const QString& input)
-    : previous_(fileBeingRead)
+    : input_(input)
+    , previous_(beingRead)
 {
-    fileBeingRead = input;
-    saidAboutThisFile.clear();
+    beingRead = this;
 }
 
 readingFile::~readingFile()
 {
-    fileBeingRead = previous_;
-    saidAboutThisFile.clear();
+    beingRead = previous_;
 }

@@ -3,6 +3,7 @@
 #include "progressReporter.h"
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 // While it lives, Qt's messages (among them the warnings of the image
@@ -32,5 +33,8 @@ public:
     readingFile& operator=(const readingFile&) = delete;
 
 private:
-    QString previous_;
+    friend void routeToReadingFile(const QString& message);
+    QString input_;
+    QStringList said_; // a file is read twice: its size first
+    readingFile* previous_;
 };

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <mutex>
 
 namespace {
 
@@ -100,6 +102,51 @@ struct bandWorkspace {
     std::vector<const float*> neighbourPlanes;
 };
 
+// Workspaces kept for the next band, as many as bands have run at once.
+// Not thread_local: MinGW-w64 frees a thread's emulated thread-local storage
+// before it runs the thread_local destructors, which corrupts the heap
+// whenever a thread that has smoothed a band ends.
+class workspacePool {
+public:
+    class lease {
+    public:
+        explicit lease(workspacePool& pool) : pool_(pool), workspace_(pool.take()) { }
+        ~lease() { pool_.give(std::move(workspace_)); }
+        lease(const lease&) = delete;
+        lease& operator=(const lease&) = delete;
+        bandWorkspace& operator*() const { return *workspace_; }
+
+    private:
+        workspacePool& pool_;
+        std::unique_ptr<bandWorkspace> workspace_;
+    };
+
+private:
+    std::unique_ptr<bandWorkspace> take()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (idle_.empty())
+            return std::make_unique<bandWorkspace>();
+        std::unique_ptr<bandWorkspace> workspace = std::move(idle_.back());
+        idle_.pop_back();
+        return workspace;
+    }
+    void give(std::unique_ptr<bandWorkspace> workspace)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        idle_.push_back(std::move(workspace));
+    }
+
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<bandWorkspace>> idle_;
+};
+
+workspacePool& workspaces()
+{
+    static workspacePool pool;
+    return pool;
+}
+
 } // namespace
 
 std::vector<const bilateralKernel*> bilateralKernelsOnThisCpu()
@@ -129,6 +176,12 @@ bool useBilateralKernel(const std::string& name)
 bilateralSmoother::bilateralSmoother(int diameter, double sigmaColor, double sigmaSpace)
     : tables_(makeTables(diameter, sigmaColor, sigmaSpace))
     , kernel_(chosenKernel.load() ? chosenKernel.load() : fastestKernel())
+{
+}
+
+bilateralSmoother::bilateralSmoother(int diameter, double sigmaColor, double sigmaSpace, const bilateralKernel& kernel)
+    : tables_(makeTables(diameter, sigmaColor, sigmaSpace))
+    , kernel_(&kernel)
 {
 }
 
@@ -177,7 +230,8 @@ void bilateralSmoother::apply(const cv::Mat& source, cv::Mat& destination, const
     const int stride = (width + 2 * radius + bilateralRowPadding + 15) / 16 * 16;
     const bool planes = kernel_->splitPlanes != nullptr;
 
-    thread_local bandWorkspace workspace;
+    const workspacePool::lease leased(workspaces());
+    bandWorkspace& workspace = *leased;
     workspace.ring.resize(size_t(ringRows) * size_t(stride));
     workspace.neighbours.resize(size_t(tables_->taps()));
     if (planes) {

@@ -19,6 +19,10 @@ public:
     // space sigmas (non-positive: 1). The kernel is the fastest this CPU runs,
     // unless a test has chosen another (bilateralKernels.h).
     bilateralSmoother(int diameter, double sigmaColor, double sigmaSpace);
+    // The same with the given kernel, whatever this CPU runs fastest: the
+    // tests' reference smooths with the scalar kernel, so that it does not
+    // depend on the CPU nor on which paths an OpenCV build has.
+    bilateralSmoother(int diameter, double sigmaColor, double sigmaSpace, const bilateralKernel& kernel);
     ~bilateralSmoother();
     bilateralSmoother(const bilateralSmoother&);
     bilateralSmoother& operator=(const bilateralSmoother&);

@@ -2,6 +2,7 @@
 // pixel at a time. It runs on every CPU and is what the vector kernels are
 // tested against.
 #include "bilateralKernels.h"
+#include "fusedMultiplyAdd.h"
 
 #include <opencv2/core.hpp>
 
@@ -31,9 +32,9 @@ void addTap(const bilateralTables& t, const bilateralRow& row, int x, std::uint3
     const std::uint32_t q = row.neighbours[k][x];
     const float w = t.space[size_t(k)] * t.colour[size_t(colourIndex(q, centre))];
     s.weight += w;
-    s.b = std::fma(blue(q), w, s.b);
-    s.g = std::fma(green(q), w, s.g);
-    s.r = std::fma(red(q), w, s.r);
+    s.b = fusedMultiplyAdd(blue(q), w, s.b);
+    s.g = fusedMultiplyAdd(green(q), w, s.g);
+    s.r = fusedMultiplyAdd(red(q), w, s.r);
 }
 
 channelSums tapByTap(const bilateralTables& t, const bilateralRow& row, int x)

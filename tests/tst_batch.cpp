@@ -80,7 +80,8 @@ batchRun runBatch(const QStringList& arguments, runAs who = runAs::testUser, con
 #else
     Q_UNUSED(who);
 #endif
-    program.start(QStringLiteral(MOXEL_BATCH_PROGRAM), arguments);
+    // Text mode: lines end in "\r\n" on Windows consoles.
+    program.start(QStringLiteral(MOXEL_BATCH_PROGRAM), arguments, QIODevice::ReadWrite | QIODevice::Text);
     program.write(input);
     program.closeWriteChannel();
     if (!program.waitForFinished(limitMs) || program.exitStatus() != QProcess::NormalExit)

@@ -251,7 +251,8 @@ private slots:
         const QString output = work.filePath(QStringLiteral("out"));
         arguments.replaceInStrings(outPlaceholder, output).replaceInStrings(inPlaceholder, input);
         QProcess program;
-        program.start(QStringLiteral(MOXEL_BATCH_PROGRAM), arguments);
+        // Text mode: lines end in "\r\n" on Windows consoles.
+        program.start(QStringLiteral(MOXEL_BATCH_PROGRAM), arguments, QIODevice::ReadWrite | QIODevice::Text);
         QVERIFY(program.waitForFinished(60000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), exitCode);

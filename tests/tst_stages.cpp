@@ -6,6 +6,7 @@
 #include "moxelFilter.h"
 #include "referenceFilter.h"
 #include "bilateralFilter.h"
+#include "bilateralKernels.h"
 #include "syntheticPhoto.h"
 
 #include <QtTest>
@@ -81,10 +82,10 @@ private slots:
         QFETCH(int, colSigma);
         QFETCH(int, bandHeight);
         const cv::Mat source = syntheticPhotoBgr(cv::Size(size.width(), size.height()), 5);
-        cv::Mat whole;
-        cv::bilateralFilter(source, whole, distSigma, colSigma, colSigma);
-
         const bilateralSmoother smoother(distSigma, colSigma, colSigma);
+        cv::Mat whole(source.size(), source.type());
+        bilateralSmoother(distSigma, colSigma, colSigma, *scalarBilateralKernel()).apply(source, whole, cv::Range(0, source.rows));
+
         cv::Mat banded(source.size(), source.type(), cv::Scalar::all(7));
         for (int start = 0; start < source.rows; start += bandHeight)
             smoother.apply(source, banded, cv::Range(start, std::min(start + bandHeight, source.rows)));

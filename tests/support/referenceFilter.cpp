@@ -1,5 +1,8 @@
 #include "referenceFilter.h"
 
+#include "bilateralFilter.h"
+#include "bilateralKernels.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -81,7 +84,12 @@ referenceResult referenceFilter(const QImage& picture, const filterParameters& p
 
     cv::Mat sourceImage, smoothedImage, smoothedFloat;
     cv::cvtColor(bgraImage, sourceImage, cv::COLOR_BGRA2BGR);
-    cv::bilateralFilter(sourceImage, smoothedImage, p.distSigma, p.colSigma, p.colSigma);
+    // Our scalar kernel, which tst_bilateral proves equal to cv::bilateralFilter
+    // where OpenCV's vector path is known: the yardstick is then the same on
+    // every CPU and with every OpenCV build.
+    const bilateralSmoother smoother(p.distSigma, p.colSigma, p.colSigma, *scalarBilateralKernel());
+    smoothedImage.create(sourceImage.size(), sourceImage.type());
+    smoother.apply(sourceImage, smoothedImage, cv::Range(0, sourceImage.rows));
     smoothedImage.convertTo(smoothedFloat, CV_32F, 1.0, 0.0);
     cv::Mat planes[3];
     cv::split(smoothedFloat, planes);

@@ -6,8 +6,9 @@
 #include <opencv2/core.hpp>
 
 // The filter written the plain way, one OpenCV call per step on floating-point
-// working images, with a per-pixel quantization: the yardstick for the fast
-// passes. Slow and memory-hungry on purpose; tests only.
+// working images (the smoothing by our scalar bilateral kernel), with a
+// per-pixel quantization: the yardstick for the fast passes. Slow and
+// memory-hungry on purpose; tests only.
 struct referenceResult {
     cv::Mat edgeMax;     // CV_32FC1, strongest plane's |Gx| + |Gy|
     cv::Mat edgeMask;    // CV_8UC1, 0 or 1

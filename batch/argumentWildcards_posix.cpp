@@ -1,0 +1,7 @@
+#include "argumentWildcards.h"
+
+// The shell has already expanded the wildcards; a `*` left here is part of a name.
+QStringList expandArgumentWildcards(const QStringList& files)
+{
+    return files;
+}

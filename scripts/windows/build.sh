@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Cross-builds both programs and the tests for 64-bit Windows, warnings as
+# errors, and puts beside them the DLLs and Qt plugins they load, so that
+# each .exe in the build folder runs as it is (under Wine or on Windows).
+#   scripts/windows/build.sh <sdk-prefix> [build-dir]    (default build-windows)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+sdk=$(cd "$1" && pwd)
+build=${2:-$root/build-windows}
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+
+cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMOXEL_WERROR=ON \
+  -DCMAKE_TOOLCHAIN_FILE="$sdk/qt/lib/cmake/Qt6/qt.toolchain.cmake" \
+  -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/scripts/windows/mingw-w64-x86_64.cmake" \
+  -DOpenCV_DIR="$sdk/opencv/lib/cmake/opencv4" -DMOXEL_BUILD_BENCH=ON "${launcher[@]}" "${@:3}" >/dev/null
+cmake --build "$build" --parallel "${MOXEL_JOBS:-$(nproc)}"
+
+# Every folder with programs gets the runtime beside them.
+find "$build" -name '*.exe' -not -path '*/CMakeFiles/*' -printf '%h\n' | sort -u |
+  while read -r folder; do "$root/scripts/windows/deploy.sh" "$sdk" "$folder"; done

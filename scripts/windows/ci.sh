@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The Windows leg of CI, run after the Linux one (which leaves its release
+# build in build/): cross-builds for Windows with warnings as errors, checks
+# the icon resource, runs the QtTest suites under Wine, compares pixels with
+# the Linux build kernel by kernel, packs the zip and the installer and tests
+# the installer (install, batch tool, real window, uninstall). Prints how
+# long each step and the whole leg took, and a full pass timed against Linux.
+#   scripts/windows/ci.sh [linux-build]    (default build)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$root"
+linux=$(cd "${1:-build}" && pwd)
+windows="$root/build-windows"
+legStart=$SECONDS
+timed() { # what, command...: its exit code passed on
+  local start=$SECONDS what=$1 code=0; shift
+  "$@" || code=$?
+  echo "== $what: $((SECONDS - start)) s"
+  return "$code"
+}
+
+scripts/windows/install-deps.sh
+reason=$(mktemp)
+if ! sdk=$(scripts/windows/find-sdk.sh 2>"$reason"); then
+  echo "Windows leg skipped: $(tail -n1 "$reason")"
+  rm -f "$reason"
+  exit 0
+fi
+cat "$reason" && rm -f "$reason"
+
+timed "cross-build" scripts/windows/build.sh "$sdk" "$windows"
+
+# The window's icon: resource IDI_ICON1 with 16 x 16 and 32 x 32 images.
+icons=$(mktemp -d)
+wrestool -x --type=group_icon --name=IDI_ICON1 -o "$icons" "$windows/app/moxelfilter.exe"
+sizes=$(icotool -l "$icons"/*.ico 2>/dev/null | sed -n 's/.*--width=\([0-9]*\) --height=\([0-9]*\).*/\1x\2/p' | sort -u | tr '\n' ' ')
+rm -rf "$icons"
+[[ " $sizes" == *" 16x16 "* && " $sizes" == *" 32x32 "* ]] ||
+  { echo "FAIL moxelfilter.exe has no icon IDI_ICON1 with 16x16 and 32x32 images (found: ${sizes:-none})"; exit 1; }
+echo "PASS moxelfilter.exe carries IDI_ICON1: $sizes"
+
+source scripts/windows/wine-session.sh
+timed "Wine start" wine_session "$windows/wine-prefix"
+status=0
+timed "QtTest suites under Wine" scripts/windows/test.sh "$windows" || status=1
+timed "same pixels as Linux" scripts/windows/test-pixels.sh "$linux" "$windows" || status=1
+timed "packaging" scripts/windows/package.sh "$sdk" "$windows"
+setup=$(ls "$windows"/package/MoxelFilter-*-setup.exe)
+echo "installer: $(basename "$setup"), $(du -k "$setup" | cut -f1) KB; zip: $(du -k "$windows"/package/*.zip | cut -f1) KB"
+timed "installer under Wine" scripts/windows/test-installer.sh "$setup" "$linux" "$windows" || status=1
+
+# Figures only, never a failure: the machines are shared and noisy.
+MOXEL_WINDOWS_SDK="$sdk" timed "full pass, Windows under Wine against Linux" \
+  scripts/windows/bench.sh "$linux" "$windows" || echo "(the benchmark did not run)"
+
+echo "Windows leg: $((SECONDS - legStart)) s, $([ "$status" -eq 0 ] && echo passed || echo FAILED)"
+exit "$status"

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Runs the Windows build's QtTest suites under Wine, each with a time limit,
+# on a private X display (Qt's windows platform plugin). Suites that cannot
+# run on Windows are named with the reason. Exit code 0 when every suite
+# that ran passed.
+#   scripts/windows/test.sh [build-dir]    (default build-windows)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$root/build-windows}" && pwd)
+source "$root/scripts/windows/wine-session.sh"
+
+# Suites left out of the Windows build, and why.
+declare -A notOnWindows=(
+  [tst_commands]="answers the Open and Save dialogs from inside the test, which works with Qt's own dialogs; on Windows they are the platform's (the installer test drives them in the real window)"
+  [tst_desktop]="answers the Save dialog from inside the test (on Windows the platform's) and expects the POSIX wording of file errors ('No such file or directory', where Windows says 'Path not found.')"
+  [tst_hostilefiles]="types names into Qt's own file dialog; on Windows the Open dialog is the platform's, and Windows has no named pipes, sockets or /dev/zero to offer"
+)
+
+# Suites that fail on Windows for reasons known and not yet mended (outside
+# the Windows build itself): run, reported, not counted against the leg.
+declare -A knownToFail=(
+  [tst_batch]="moxelfilter-batch with several jobs crashes (access violation) when files fail; likely the thread_local QStrings of batch/messageRoute.cpp, since MinGW-w64 frees a thread's emulated TLS before their destructors run; and QFile::link makes a .lnk shortcut, not a link to a folder"
+  [tst_pictures]="its 'no read permission' case takes the read permission away with QFile::setPermissions, which on Windows cannot make a file unreadable"
+  [tst_responsive]="under Wine the Close reaches the worker only after half the pass's bands have begun, and once the program did not end after its last case (app/ worker)"
+  [tst_batchshard]="input lists are decoded in the ANSI code page, not UTF-8 (batch/inputList.cpp, QFile::decodeName)"
+)
+
+wine_session_needed && wine_session "$build/wine-prefix"
+export MOXEL_SOURCE_DIR
+MOXEL_SOURCE_DIR=$(windows_path "$root")
+
+failed=()
+known=()
+passed=0
+for name in $(sed -n 's/^moxel_add_test(\(tst_[a-z]*\) .*/\1/p' "$root/tests/CMakeLists.txt"); do
+  if [ -n "${notOnWindows[$name]:-}" ]; then
+    echo "SKIP $name: ${notOnWindows[$name]}"
+    continue
+  fi
+  program="$build/tests/$name.exe"
+  [ -f "$program" ] || { echo "FAIL $name: not built"; failed+=("$name"); continue; }
+  start=$SECONDS
+  rm -f "$build/tests/$name.log.console"
+  log="$build/tests/$name.log"
+  # QtTest under Wine writes nothing to a redirected stdout: its log goes to a file.
+  rm -f "$log"
+  if (cd "$build/tests" && run_windows 300 "$program" -o "$(windows_path "$log"),txt") >>"$log.console" 2>&1; then
+    echo "PASS $name ($((SECONDS - start)) s)${knownToFail[$name]:+ (passes now: take it off the known failures)}"
+    passed=$((passed + 1))
+  elif [ -n "${knownToFail[$name]:-}" ]; then
+    echo "KNOWN FAIL $name ($((SECONDS - start)) s): ${knownToFail[$name]}"
+    grep '^FAIL!' "$log" 2>/dev/null | head -n 5
+    known+=("$name")
+  else
+    echo "FAIL $name ($((SECONDS - start)) s), output:"
+    cat "$log.console" 2>/dev/null
+    grep -v '^PASS ' "$log" 2>/dev/null | tail -n 40
+    failed+=("$name")
+  fi
+done
+
+echo "Windows tests under Wine: $passed passed, ${#failed[@]} failed${failed:+ (${failed[*]})}, ${#known[@]} known to fail${known:+ (${known[*]})}"
+[ ${#failed[@]} -eq 0 ]
