@@ -404,6 +404,9 @@ private slots:
             QVERIFY(QDir(work.path()).mkdir(QStringLiteral("hostile")));
             QVERIFY(writePicture(work.filePath(QStringLiteral("hostile/inside.jpg")), QSize(8, 8), 30));
         } else if (kind == QLatin1String("dangling link")) {
+#ifdef Q_OS_WIN
+            QSKIP("QFile::link makes a shortcut on Windows, not a link");
+#endif
             QVERIFY(QFile::link(hostile + QStringLiteral("-target.png"), hostile));
         } else if (kind == QLatin1String("huge header")) {
             QByteArray png;

@@ -26,6 +26,7 @@ Q_DECLARE_METATYPE(existingOutput)
 
 namespace {
 
+#ifdef Q_OS_UNIX
 // Spins for about `steps` loop turns: a few nanoseconds each, to shift one
 // racer against the other from round to round.
 void spin(int steps)
@@ -33,6 +34,7 @@ void spin(int steps)
     std::atomic<int> turns = 0;
     while (turns.fetch_add(1, std::memory_order_relaxed) < steps) { }
 }
+#endif
 
 // Every entry of a folder, hidden ones included, by name.
 QStringList folderEntries(const QString& path)

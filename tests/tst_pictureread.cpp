@@ -81,8 +81,9 @@ batchResult runBatch(const QStringList& arguments, qint64 addressSpace = 0)
     program.start(QStringLiteral(MOXEL_BATCH_PROGRAM), arguments);
     if (!program.waitForFinished(120000) || program.exitStatus() != QProcess::NormalExit)
         return {};
-    return { program.exitCode(),
-        QString::fromLocal8Bit(program.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts) };
+    // Lines end in CR LF on Windows.
+    const QString printed = QString::fromLocal8Bit(program.readAllStandardError()).remove(QLatin1Char('\r'));
+    return { program.exitCode(), printed.split(QLatin1Char('\n'), Qt::SkipEmptyParts) };
 }
 
 } // namespace
