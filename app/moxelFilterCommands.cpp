@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The MoxelFilter developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The File and Help commands of the main window.
 #include "moxelFilterWindow.h"
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The MoxelFilter developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A picture file dropped on the window opens as File, Open would open it.
 #include "moxelFilterWindow.h"
 

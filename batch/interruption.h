@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The MoxelFilter developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // Ctrl+C and SIGTERM (on Windows: Ctrl+C, Ctrl+Break and the console window

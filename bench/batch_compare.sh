@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The MoxelFilter developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Whole-process speed of moxelfilter-batch on a folder of photos, against the
 # cartoon filters of G'MIC and GEGL where they are installed, and the gain of
 # --jobs 2 over --jobs 1. Every figure is the fastest of 3 runs (hyperfine

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The MoxelFilter developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Wall time and peak resident memory of moxelfilter-batch over one set of
 # pictures with 1, 2 and 4 jobs: what the default --jobs is chosen from.
 #

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The MoxelFilter developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Our bilateral filter against cv::bilateralFilter on a 12-MP photo-like
 // picture, per kernel and thread count, for the slider's usual, largest and
 // smallest settings; and the filter's full pass and first pass after opening

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The MoxelFilter developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Filter passes on synthetic photo-like pictures (12 MP and 1 MP, default
 // parameters), next to cv::bilateralFilter alone and a plain 12-MP BGR copy,
 // so that the passes can be judged as ratios measured in the same run.

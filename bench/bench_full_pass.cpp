@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The MoxelFilter developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The full pass on a 12-MP photo-like picture, timed with a plain clock:
 // the fastest of a few runs, in milliseconds. For builds without Google
 // Benchmark (the Windows cross-build); scripts/windows/bench.sh compares the

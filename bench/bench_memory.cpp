@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The MoxelFilter developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Peak resident memory of opening one picture, in bytes per pixel.
 //   bench_memory make FILE WIDTH HEIGHT   writes a synthetic photo as FILE
 //   bench_memory open FILE                reads FILE as the window does, filters it, reports VmHWM

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The MoxelFilter developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // How the window fares while the filter works beside it, on a synthetic
 // 12-MP photo; one run, figures as ratios to a pass measured in the same run.
 //   QT_QPA_PLATFORM=offscreen bench_responsive [WIDTH HEIGHT]

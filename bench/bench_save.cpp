@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The MoxelFilter developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // PNG writing of a filtered 12-MP photo at the qualities Qt's PNG writer
 // turns into zlib levels 0..9 ((100 - quality) * 9 / 91; -1 is libpng's
 // default), with the saved file's size as a counter: size_ratio is the file

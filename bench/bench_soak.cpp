@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The MoxelFilter developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Soak: 10,000 control changes of every kind on a 1-megapixel picture, with
 // the resident memory before and after. A pass must leave nothing behind, so
 // the figure must not grow; the program fails if it grows by more than a

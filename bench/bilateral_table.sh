@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The MoxelFilter developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Runs the bilateral benchmarks once and prints, per kernel, its time as a
 # ratio to cv::bilateralFilter's in the same run; then the full pass and the
 # first pass after opening as ratios to our bilateral alone, and peak memory

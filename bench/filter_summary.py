@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: The MoxelFilter developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """Prints the filter benchmark's ratios (medians of one run) against targets."""
 import json
 import re

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The MoxelFilter developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Runs the filter benchmarks once and prints the figures that matter as
 # ratios within that run, plus peak memory with a 12-MP picture open.
 #   bench/filter_summary.sh [build-dir]

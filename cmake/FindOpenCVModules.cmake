@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: The MoxelFilter developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Provides the imported target moxel::opencv (core + imgproc).
 # Debian ships the OpenCV CMake package only with the full libopencv-dev, which
 # drags in GUI and video stacks we never use; so fall back to the headers and

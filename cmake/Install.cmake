@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: The MoxelFilter developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Installation the way Linux desktop software is laid out, and a .deb made by
 # CPack from the same rules:
 #   bin/moxelfilter, bin/moxelfilter-batch

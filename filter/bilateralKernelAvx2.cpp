@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The MoxelFilter developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The AVX2 + FMA kernel: eight pixels at a time, the four sums in registers
 // across all taps. Same arithmetic as the scalar kernel (bilateralKernels.h).
 #include "bilateralKernels.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The MoxelFilter developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The AVX-512 kernels: sixteen pixels at a time, the four sums in registers
 // across all taps. Same arithmetic as the scalar kernel (bilateralKernels.h).
 //  - "avx512" (F, BW, VL): colour index by byte-pair multiply-adds;

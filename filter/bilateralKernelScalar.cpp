@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The MoxelFilter developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The portable kernel: the definition in bilateralKernels.h written out one
 // pixel at a time. It runs on every CPU and is what the vector kernels are
 // tested against.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The MoxelFilter developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // Vector kernels for x86 are compiled for their instruction set one function

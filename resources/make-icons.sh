@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The MoxelFilter developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Draws the MoxelFilter icon with ImageMagick: a picture in the program's own
 # look, flat colour areas with black outlines: a sky in two bands of
 # brightness, as the quantization leaves it, a sun and two hills.

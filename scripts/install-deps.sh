@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The MoxelFilter developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Installs the Debian 12 packages MoxelFilter needs, skipping the ones already
 # there. Uses sudo when not run as root.
 # Usage: scripts/install-deps.sh [run|test]

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The MoxelFilter developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Installs what building and running needs (not the test tools), builds both
 # programs and everything `cmake --install build` installs, and starts
 # MoxelFilter with the arguments given: scripts/run.sh photo.jpg

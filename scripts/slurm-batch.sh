@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The MoxelFilter developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Filters every picture of a list on a Slurm cluster: submits a job array of
 # TASKS tasks, task K running
 #   moxelfilter-batch [OPTIONS] --shard K/TASKS --files-from LIST --skip-existing -o OUTDIR

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The MoxelFilter developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # One task of the job array that scripts/slurm-batch.sh submits: filters this
 # task's share of the list. sbatch copies this file, so it stands alone.
 # Arguments: PROGRAM LIST OUTDIR [moxelfilter-batch options...]

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The MoxelFilter developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Makes the .deb from a finished build and checks it as a distribution would:
 # lintian finds no error and no warning; installed with apt-get as a user
 # would, its desktop entry and AppStream metainfo validate, its manual pages

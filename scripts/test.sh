@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The MoxelFilter developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Installs what is missing, builds everything with warnings as errors and runs
 # every test: once in a release build, once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer.

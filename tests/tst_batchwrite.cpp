@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The MoxelFilter developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // How the batch tool puts a result in place: one rename that never replaces
 // another writer's file, the outcome when an output appears while a picture
 // is filtered, and the temporary files that killed runs leave behind.

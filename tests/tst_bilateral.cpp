@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The MoxelFilter developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Our bilateral filter against cv::bilateralFilter, bit for bit, for every
 // kernel this CPU runs: narrow pictures (every width from 1 to 40, so that
 // every count of columns left over from OpenCV's 32-pixel vector loop

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The MoxelFilter developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The File and Help commands as a user meets them: the menus, the shortcuts,
 // the file dialogs (answered from the test by typing into them) and the boxes
 // that report what went wrong.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The MoxelFilter developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The program as a desktop expects it: a picture named on the command line,
 // dropped on the window or picked in an Open dialog that lists every format
 // read here; a saved file whose content matches its name, PNGs compressed,

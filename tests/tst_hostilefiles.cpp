@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The MoxelFilter developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Files that are no pictures, typed into the real Open dialog of the window:
 // the box names the file and says what it is, the window answers at once
 // (opening a named pipe without data would never return) and keeps its

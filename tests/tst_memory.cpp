@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The MoxelFilter developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Running out of memory while opening a picture: the real window, in a child
 // process whose address space is cut down to just enough to read the large
 // picture but not to filter it. The user gets the message, the picture

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The MoxelFilter developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // How many pictures the batch tool starts at once: never more than memory
 // allows, first come first served, and a picture too large for the budget
 // still gets its turn alone.

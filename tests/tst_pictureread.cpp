@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The MoxelFilter developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Reading and writing pictures at the edges of what a file can say: headers
 // that understate the decoded size, shapes no encoder takes, files swapped
 // for pipes, transparent colours in 16-bit PNGs, pictures only partly

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The MoxelFilter developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Every kind of file a user may pick: the pictures filter at their working
 // size without a word on stderr; the damaged ones are refused and leave the
 // picture already on the canvas as it was.

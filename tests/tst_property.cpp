@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The MoxelFilter developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Random pictures, random control moves: whatever the order, the filter's
 // result is the one a fresh full pass with the same values gives; and the
 // canvas, whose worker drops outdated passes, ends with the latest values'

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The MoxelFilter developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Nothing a user asks for is lost: whatever the timing, Opens, control
 // changes and Saves take effect as if each ran to its end before the next
 // began. The screen shows the last picture that opened, filtered with the

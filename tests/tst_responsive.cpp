@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The MoxelFilter developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The window never waits for the filter: a burst of control changes costs at
 // most the pass it interrupts and the pass for its last values, a band that
 // fails leaves the display and every later result right, Save waits for

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The MoxelFilter developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The filter's stages know what they were computed with: a request runs only
 // what is stale, a band that fails or a pass that is stopped leaves nothing
 // half-written for the next request to build on, and the result handed out

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The MoxelFilter developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The main window as the user gets it: the form, its wiring to the canvas,
 // keyboard focus, and what the canvas shows as the window changes size.
 #include "canvasSettle.h"

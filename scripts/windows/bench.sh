@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The MoxelFilter developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # A full pass on a 12-MP picture in the Windows build under Wine against the
 # Linux build on the same machine, taken in turns so that both see the same
 # load; prints the fastest of each and their ratio (target: within 1.15).

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The MoxelFilter developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Builds the Windows SDK the cross-build needs, from Debian 12's own source
 # packages: Qt 6.4.2 (qtbase: Core, Gui, Widgets, Test, Concurrent, the
 # Windows and offscreen platform plugins, image formats, styles) and OpenCV

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The MoxelFilter developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Cross-builds both programs and the tests for 64-bit Windows, warnings as
 # errors, and puts beside them the DLLs and Qt plugins they load, so that
 # each .exe in the build folder runs as it is (under Wine or on Windows).

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The MoxelFilter developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # The Windows leg of CI, run after the Linux one (which leaves its release
 # build in build/): cross-builds for Windows with warnings as errors, checks
 # the icon resource, runs the QtTest suites under Wine, compares pixels with

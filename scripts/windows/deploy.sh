@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The MoxelFilter developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Copies into <folder> what a MoxelFilter .exe loads at run time: Qt's and
 # OpenCV's DLLs, the MinGW runtime (C++ library, GCC support, winpthreads),
 # zlib, and the Qt plugins it needs (platforms/, imageformats/, styles/),

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The MoxelFilter developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Prints the prefix of a Windows SDK (qt/ and opencv/ inside) to build with:
 #  1. the prebuilt tarball in ../shared/windows-sdk/ beside the clone, unpacked
 #     into <unpack-dir> (default build-windows-sdk in the clone);

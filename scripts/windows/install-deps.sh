@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The MoxelFilter developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # What the Windows leg needs besides the Linux build's packages: the MinGW-w64
 # cross compilers and zlib, Wine to run the programs, Xvfb and xdotool for the
 # real window, NSIS for the installer, icoutils to read the .exe's resources,

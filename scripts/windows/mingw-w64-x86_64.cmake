@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: The MoxelFilter developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Cross-compiling for 64-bit Windows with Debian's MinGW-w64 GCC. The -posix
 # compilers: std::thread, Qt and OpenCV's thread pool need winpthreads.
 set(CMAKE_SYSTEM_NAME Windows)

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The MoxelFilter developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Packs the Windows build for users: a portable zip and an NSIS installer
 # (MoxelFilter-<version>-setup.exe), both with the two programs and exactly
 # the DLLs and Qt plugins they load. Prints the paths of both.

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The MoxelFilter developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # The installer as a user meets it, under Wine: a silent install (/S), the
 # Start-menu entry, the uninstaller in the installed apps and "Open with"
 # in the registry; the installed batch tool filters the test pictures named

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The MoxelFilter developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # The same pixels on Windows as on Linux: the test pictures filtered with each
 # bilateral kernel forced (every kernel the CPU runs: scalar, AVX2, AVX-512...)
 # by the Windows build under Wine, and by the Linux build, must give

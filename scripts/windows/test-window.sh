@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The MoxelFilter developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # The real window under Wine, on a private X display: the program starts
 # with a picture whose path has a space, the edge threshold slider is moved
 # from the keyboard, the result is saved through the Save dialog, and Ctrl+Q

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The MoxelFilter developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Runs the Windows build's QtTest suites under Wine, each with a time limit,
 # on a private X display (Qt's windows platform plugin). Suites that cannot
 # run on Windows are named with the reason. Exit code 0 when every suite

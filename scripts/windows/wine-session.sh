@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: The MoxelFilter developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # shellcheck shell=bash
 # Sourced by the Windows leg's scripts: a private X display (Xvfb) and a
 # private Wine prefix to run Windows programs in, both stopped on exit.

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The MoxelFilter developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Files that are no pictures, chosen in the real Open dialog after a good
 # photo: each one is answered by a box, Return dismisses it, the program keeps
 # running and the photo stays on the canvas pixel for pixel. Among them a

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The MoxelFilter developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Opened as a file manager opens it: `moxelfilter PICTURE`. The picture, a
 # photo whose left part is transparent (black stored under it), is on the
 # canvas at start with that part white; Ctrl+S and a name without a suffix

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: The MoxelFilter developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Shared steps of the real-window tests, sourced by each of them: a private X
 # display, the built program on it, and what a person does and sees there
 # (keys through xdotool, screenshots read with ImageMagick).

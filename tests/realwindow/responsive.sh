@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The MoxelFilter developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # The window keeps answering while a long pass runs: a 24-megapixel photo at
 # Distance Sigma 25 takes seconds to filter, and meanwhile Ctrl+O's dialog
 # opens and a slider's handle follows the keys, with the previous result

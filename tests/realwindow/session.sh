@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The MoxelFilter developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # A whole session as a person has it: open a photo by typing its path into the
 # Open dialog, move a slider from the keyboard, save the result by typing a
 # name into the Save dialog, read the help and close it, quit with Ctrl+Q.

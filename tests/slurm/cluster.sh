@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The MoxelFilter developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Runs scripts/slurm-batch.sh on a real Slurm cluster of one node, started here
 # on localhost for this test only: munged with its own key and socket,
 # slurmctld and slurmd on private ports, all state in a temporary folder, every

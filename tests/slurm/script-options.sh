@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The MoxelFilter developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # scripts/slurm-batch.sh and slurm-task.sh with no options and with some,
 # against a stand-in sbatch that records what it is given (no cluster needed).
 # Bash before 4.4 calls an empty "${array[@]}" unbound under set -u; this bash

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The MoxelFilter developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Filters pictures with one bilateral kernel forced, to compare the pixels of
 // two builds (Linux and Windows) kernel by kernel:
 //   kernel-pictures make <folder>                      photo-like test pictures (PNG)
