@@ -6,6 +6,7 @@
 // for pipes, transparent colours in 16-bit PNGs, pictures only partly
 // readable. Through the library, and through the batch tool where it decides.
 #include "hostileFiles.h"
+#include "peakMemory.h"
 #include "pictureFile.h"
 #include "pictureFiles.h"
 #include "pictureFormats.h"
@@ -40,18 +41,6 @@ QByteArray encoded(const QImage& picture, const char* format)
     buffer.open(QIODevice::WriteOnly);
     QImageWriter(&buffer, format).write(picture);
     return buffer.data();
-}
-
-// -1 where the system cannot tell.
-long peakResidentKilobytes()
-{
-#ifndef Q_OS_WIN
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-#else
-    return -1;
-#endif
 }
 
 QString tooLarge(QSize size, int megapixels)

@@ -8,6 +8,7 @@
 #include "imageBridge.h"
 #include "canvasSettle.h"
 #include "moxelCanvas.h"
+#include "peakMemory.h"
 #include "pictureFile.h"
 #include "pictureFiles.h"
 #include "referenceFilter.h"
@@ -48,18 +49,6 @@ QByteArray pngOf(const QImage& picture)
     buffer.open(QIODevice::WriteOnly);
     QImageWriter(&buffer, "PNG").write(picture);
     return buffer.data();
-}
-
-// -1 where the system cannot tell.
-long peakResidentKilobytes()
-{
-#ifndef Q_OS_WIN
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-#else
-    return -1;
-#endif
 }
 
 bool runsAsRoot()

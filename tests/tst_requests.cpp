@@ -218,6 +218,22 @@ QList<request> parse(const QString& script)
     return requests;
 }
 
+// Shows the window and, when a picture is named, opens it and waits for its
+// result; the window's canvas, or null when either did not happen.
+moxelCanvas* showWindow(moxelFilterWindow& window, const QString& picture = {})
+{
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return nullptr;
+    auto* canvas = window.findChild<moxelCanvas*>();
+    if (!picture.isEmpty()) {
+        canvas->openFile(picture);
+        if (!settled(*canvas))
+            return nullptr;
+    }
+    return canvas;
+}
+
 // Makes every band of every pass take `delay` microseconds while set, so
 // that later requests arrive while a pass runs.
 struct slowBands {
@@ -289,11 +305,8 @@ private slots:
     {
         const fixtureFolder files;
         moxelFilterWindow window;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        auto* canvas = window.findChild<moxelCanvas*>();
-        canvas->openFile(files.path(QStringLiteral("good1.png")));
-        QVERIFY(settled(*canvas));
+        auto* canvas = showWindow(window, files.path(QStringLiteral("good1.png")));
+        QVERIFY(canvas);
         const filterParameters shown = canvas->resultParameters();
         // The first band of the levels pass waits until the later changes are made.
         std::atomic<bool> failing { false };
@@ -344,11 +357,8 @@ private slots:
     {
         const fixtureFolder files;
         moxelFilterWindow window;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        auto* canvas = window.findChild<moxelCanvas*>();
-        canvas->openFile(files.path(QStringLiteral("good1.png")));
-        QVERIFY(settled(*canvas));
+        auto* canvas = showWindow(window, files.path(QStringLiteral("good1.png")));
+        QVERIFY(canvas);
         // The first band of b's first pass waits until the change is made;
         // the band after it, the first of the change's pass, fails.
         std::atomic<int> begun { 0 };
@@ -398,11 +408,8 @@ private slots:
     {
         const fixtureFolder files;
         auto window = std::make_unique<moxelFilterWindow>();
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        auto* canvas = window->findChild<moxelCanvas*>();
-        canvas->openFile(files.path(QStringLiteral("good1.png")));
-        QVERIFY(settled(*canvas));
+        auto* canvas = showWindow(*window, files.path(QStringLiteral("good1.png")));
+        QVERIFY(canvas);
         slowBands slow;
         slow.delay = 250000;
         canvas->setBandProbe(slow.probe());
@@ -438,9 +445,8 @@ private slots:
         QVERIFY(cut.open(QIODevice::WriteOnly) && cut.write(jpeg.left(jpeg.size() / 2)) > 0);
         cut.close();
         moxelFilterWindow window;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        auto* canvas = window.findChild<moxelCanvas*>();
+        auto* canvas = showWindow(window);
+        QVERIFY(canvas);
         QSignalSpy refused(canvas, &moxelCanvas::openFailed);
 
         canvas->openFile(cut.fileName());
