@@ -22,8 +22,7 @@ declare -A notOnWindows=(
 # Suites that fail on Windows for reasons known and not yet mended (outside
 # the Windows build itself): run, reported, not counted against the leg.
 declare -A knownToFail=(
-  [tst_batch]="the test program crashes under Wine (page fault reading address -1 at a fixed address) in shardsWriteWhatOneRunWrites; not yet diagnosed"
-  [tst_pictureread]="the test program crashes under Wine (page fault reading address -1 at the same fixed address as tst_batch) after its batch-tool cases; not yet diagnosed"
+  [tst_batch]="under Wine it runs past its 5-minute limit, and its link-to-folder case needs a real link (QFile::link makes a shortcut there); not yet diagnosed"
   [tst_pictures]="its 'no read permission' case takes the read permission away with QFile::setPermissions, which on Windows cannot make a file unreadable"
   [tst_responsive]="under Wine the Close reaches the worker only after half the pass's bands have begun, and once the program did not end after its last case (app/ worker)"
 )
