@@ -4,6 +4,7 @@
 #include "moxelCanvas.h"
 
 #include "moxelFilterWorker.h"
+#include "screenSampling.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -39,6 +40,7 @@ moxelCanvas::moxelCanvas()
     connect(worker_, &moxelFilterWorker::reported, this, &moxelCanvas::takeReport);
     connect(worker_, &moxelFilterWorker::progressed, this, &moxelCanvas::takeProgress);
     connect(worker_, &moxelFilterWorker::saved, this, &moxelCanvas::takeSaved);
+    connect(worker_, &moxelFilterWorker::screenImageReady, this, &moxelCanvas::takeScreenImage);
     thread_.setObjectName(QStringLiteral("moxel filter"));
     thread_.start();
 }
@@ -75,7 +77,8 @@ void moxelCanvas::requestPass()
     if (!hasPicture())
         return;
     const quint64 ticket = nextTicket();
-    QMetaObject::invokeMethod(worker_, [worker = worker_, ticket, wanted = parameters_] {
+    QMetaObject::invokeMethod(worker_, [worker = worker_, ticket, wanted = parameters_, canvas = size()] {
+        worker->showOn(canvas);
         worker->filter(ticket, wanted);
     }, Qt::QueuedConnection);
 }
@@ -96,15 +99,18 @@ void moxelCanvas::requestOpen(const QString& fileName, QImage image)
     openTicket_ = ticket;
     openingName_ = fileName.isEmpty() ? QString() : QFileInfo(fileName).fileName();
     if (image.isNull()) {
-        QMetaObject::invokeMethod(worker_, [worker = worker_, ticket, fileName, wanted = parameters_] {
+        QMetaObject::invokeMethod(worker_, [worker = worker_, ticket, fileName, wanted = parameters_, canvas = size()] {
+            worker->showOn(canvas);
             worker->openFile(ticket, fileName, wanted);
         }, Qt::QueuedConnection);
     } else {
         // Moved along, so that the filter holds the only reference and can
         // free the picture before its first pass.
-        QMetaObject::invokeMethod(worker_, [worker = worker_, ticket, image = std::move(image), wanted = parameters_]() mutable {
-            worker->openImage(ticket, std::move(image), wanted);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(worker_,
+            [worker = worker_, ticket, image = std::move(image), wanted = parameters_, canvas = size()]() mutable {
+                worker->showOn(canvas);
+                worker->openImage(ticket, std::move(image), wanted);
+            }, Qt::QueuedConnection);
     }
 }
 
@@ -146,8 +152,13 @@ void moxelCanvas::takeReport(const workerReport& report)
 void moxelCanvas::showResult(const QImage& result, const filterParameters& parameters)
 {
     resultParameters_ = parameters;
-    if (result.cacheKey() == resultImage_.cacheKey())
+    if (result.cacheKey() == resultImage_.cacheKey()) {
+        // A screen image shown ahead of a pass that did not finish gives way
+        // to the result again.
+        if (showingScreenImage_)
+            refreshDisplay();
         return;
+    }
     QImage shownBefore = std::exchange(resultImage_, result);
     refreshDisplay();
     // Handed back through the queue, which orders this thread's last reads of
@@ -156,6 +167,18 @@ void moxelCanvas::showResult(const QImage& result, const filterParameters& param
         QMetaObject::invokeMethod(worker_, [worker = worker_, image = std::move(shownBefore)]() mutable {
             worker->recycle(std::move(image));
         }, Qt::QueuedConnection);
+}
+
+// The exact picture for the latest request at this canvas's size, ahead of
+// its full result: shown at once, until that result (or a newer request's)
+// replaces it. One for an older request or another size is left out.
+void moxelCanvas::takeScreenImage(quint64 ticket, const QImage& screen, const filterParameters&)
+{
+    if (ticket != requested_ || screen.size() != size())
+        return;
+    displayImage_ = screen;
+    showingScreenImage_ = true;
+    repaint();
 }
 
 void moxelCanvas::takeProgress(quint64 ticket, int percent)
@@ -258,21 +281,23 @@ void moxelCanvas::setColSigma(int value)
 
 void moxelCanvas::refreshDisplay()
 {
-    // scaled() gives a null image for a zero-sized canvas; paintEvent then
-    // draws nothing.
-    displayImage_ = resultImage_.scaled(width(), height(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    // Sampled as the worker samples its screen images, so that a screen
+    // image and the full result it stands for are the same pixels. Null for
+    // a zero-sized canvas; paintEvent then draws nothing.
+    displayImage_ = sampledImage(resultImage_, sampledGrid(resultImage_.size(), size()));
+    showingScreenImage_ = false;
     repaint();
 }
 
 void moxelCanvas::resizeEvent(QResizeEvent*)
 {
-    if (hasImage())
+    if (hasImage() || showingScreenImage_)
         refreshDisplay();
 }
 
 void moxelCanvas::paintEvent(QPaintEvent*)
 {
-    if (!hasImage())
+    if (displayImage_.isNull())
         return;
     QPainter painter(this);
     painter.drawImage(QPointF(0.0, 0.0), displayImage_);

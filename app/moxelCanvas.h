@@ -49,7 +49,9 @@ public:
     // The values the controls stored; the result on screen catches up with them.
     const filterParameters& parameters() const { return parameters_; }
     // The last finished result (full size), the values it was made with, and
-    // what the canvas paints.
+    // what the canvas paints: that result sampled to the canvas's size
+    // (screenSampling.h), or, while a pass runs, the exact picture its result
+    // will give, sent ahead by the worker.
     const QImage& resultImage() const { return resultImage_; }
     const filterParameters& resultParameters() const { return resultParameters_; }
     const QImage& displayImage() const { return displayImage_; }
@@ -96,6 +98,7 @@ private:
     void requestOpen(const QString& fileName, QImage image);
     void takeReport(const workerReport& report);
     void showResult(const QImage& result, const filterParameters& parameters);
+    void takeScreenImage(quint64 ticket, const QImage& screen, const filterParameters& parameters);
     void takeProgress(quint64 ticket, int percent);
     void takeSaved(quint64 saveNumber, const QString& fileName, bool written, const QString& reason);
     void workStarted();
@@ -108,6 +111,7 @@ private:
     filterParameters resultParameters_;
     QImage resultImage_;
     QImage displayImage_;
+    bool showingScreenImage_ = false;  // displayImage_ is a screen image ahead of its result
 
     quint64 requested_ = 0;     // latest ticket sent
     quint64 answered_ = 0;      // latest ticket answered

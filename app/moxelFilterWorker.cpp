@@ -61,8 +61,9 @@ void moxelFilterWorker::publish(workerReport& report)
 
 // Runs the pass for `wanted` on the picture waiting for its first result, or
 // else on the one shown. False when the pass was stopped. A waiting picture
-// whose pass fails was never shown: its Open is refused and the picture
-// shown before it is brought up to `wanted` instead.
+// whose pass fails was never shown: its Open is refused (answered at once,
+// even when a newer request exists) and the picture shown before it is
+// brought up to `wanted` instead, unless a newer request will.
 bool moxelFilterWorker::bringUpTo(quint64 ticket, const filterParameters& wanted, bool stoppableByNewer,
                                   workerReport& report)
 {
@@ -82,7 +83,31 @@ bool moxelFilterWorker::bringUpTo(quint64 ticket, const filterParameters& wanted
             report.openRefused = true;
             report.refusedFile = waitingFile_;
             report.refusedReason = failureReason(error);
+            // The refusal is told now; the newer request brings the picture
+            // before it up to date.
+            if (stoppableByNewer && superseded(ticket))
+                return true;
         }
+    }
+}
+
+// The exact picture for the canvas first, from the few pixels it shows, so
+// the screen follows a change in time that grows with the canvas, not with
+// the photo; the full result (for Save and a larger canvas) comes after.
+void moxelFilterWorker::showScreenFirst(quint64 ticket, const filterParameters& wanted)
+{
+    if (canvas_.isEmpty() || superseded(ticket))
+        return;
+    // Stopped by newer requests like the pass, but its bands neither count
+    // as a pass nor move the progress shown.
+    passControl control;
+    control.stopRequested = [this, ticket] { return superseded(ticket); };
+    try {
+        const QImage screen = filter_->screenImage(wanted, canvas_, control);
+        if (!screen.isNull())
+            emit screenImageReady(ticket, screen, wanted);
+    } catch (const std::exception&) {
+        // The full pass meets the same shortage and says so.
     }
 }
 
@@ -92,6 +117,7 @@ void moxelFilterWorker::filter(quint64 ticket, const filterParameters& wanted)
     if (superseded(ticket))
         return;
     workerReport report(ticket);
+    showScreenFirst(ticket, wanted);
     if (bringUpTo(ticket, wanted, true, report))
         publish(report);
 }
@@ -135,14 +161,7 @@ void moxelFilterWorker::open(quint64 ticket, QImage picture, const QString& file
 {
     workerReport report(ticket);
     try {
-        // A newer request stops the first pass at once; the picture then
-        // waits, and that request (or a Save) finishes it.
-        const bool done = filter_->setImage(std::move(picture), wanted, controlFor(ticket, true));
-        waitingFile_ = fileName;
-        waitingDamage_ = damage;
-        if (!done)
-            return;
-        tellIfDamaged(report);
+        filter_->setWaitingImage(std::move(picture));
     } catch (const std::exception& error) {
         // The filter kept the pictures it had.
         report.openRefused = true;
@@ -150,8 +169,17 @@ void moxelFilterWorker::open(quint64 ticket, QImage picture, const QString& file
         report.refusedReason = failureReason(error);
         if (!superseded(ticket))
             bringUpTo(ticket, wanted, true, report);
+        publish(report);
+        return;
     }
-    publish(report);
+    waitingFile_ = fileName;
+    waitingDamage_ = damage;
+    // A newer request stops the first pass at once; the picture then waits,
+    // and that request (or a Save) finishes it. A first pass that fails
+    // refuses this Open and leaves the picture before it.
+    showScreenFirst(ticket, wanted);
+    if (bringUpTo(ticket, wanted, true, report))
+        publish(report);
 }
 
 void moxelFilterWorker::save(quint64 ticket, quint64 saveNumber, const QString& fileName, const filterParameters& wanted)

@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QSize>
 #include <QString>
 
 #include <atomic>
@@ -81,6 +82,10 @@ public:
     void save(quint64 ticket, quint64 saveNumber, const QString& fileName, const filterParameters& wanted);
     // A result the window no longer holds, for the next pass to write into.
     void recycle(QImage result);
+    // The canvas's size, sent with each request: before a pass, the worker sends
+    // the exact picture at this size (screenImageReady), made from the few
+    // pixels the canvas shows, and then computes the full result.
+    void showOn(QSize canvas) { canvas_ = canvas; }
 
     // Thread-safe: passes begun so far (one stopped early counts too).
     int passesStarted() const { return passesStarted_.load(); }
@@ -89,6 +94,9 @@ public:
 
 signals:
     void reported(const workerReport& report);
+    // The picture the canvas will show once the result for `parameters` is
+    // complete, for request `ticket`, ahead of that result.
+    void screenImageReady(quint64 ticket, const QImage& screen, const filterParameters& parameters);
     // Whole percent of the running pass, each value once.
     void progressed(quint64 ticket, int percent);
     // `reason` says why nothing was written.
@@ -100,6 +108,7 @@ private:
     void open(quint64 ticket, QImage picture, const QString& fileName, const QString& damage,
               const filterParameters& wanted);
     void tellIfDamaged(workerReport& report) const;
+    void showScreenFirst(quint64 ticket, const filterParameters& wanted);
     bool bringUpTo(quint64 ticket, const filterParameters& wanted, bool stoppableByNewer, workerReport& report);
     void publish(workerReport& report);
 
@@ -113,4 +122,5 @@ private:
     QString waitingFile_;
     QString waitingDamage_;
     std::function<void()> bandProbe_;
+    QSize canvas_;
 };

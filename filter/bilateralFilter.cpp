@@ -103,6 +103,10 @@ struct bandWorkspace {
     std::vector<float> planes;  // the ring's pixels as three float planes per row, for kernels that want them
     std::vector<const std::uint32_t*> neighbours;
     std::vector<const float*> neighbourPlanes;
+    // For pixels smoothed apart from their row: their neighbours side by side.
+    std::vector<std::uint32_t> gathered;
+    std::vector<float> gatheredPlanes;
+    std::vector<std::uint8_t> smoothed;
 };
 
 // Workspaces kept for the next band, as many as bands have run at once.
@@ -149,6 +153,152 @@ workspacePool& workspaces()
     static workspacePool pool;
     return pool;
 }
+
+// The 2 * radius + 1 source rows around the row being smoothed, widened to
+// one word per pixel with the border columns around them: each source row is
+// widened once however many rows it serves.
+class widenedRing {
+public:
+    widenedRing(const cv::Mat& source, const bilateralTables& tables, const bilateralKernel& kernel,
+        bandWorkspace& workspace)
+        : source_(source), tables_(tables), kernel_(kernel), w_(workspace)
+        , radius_(tables.radius), width_(source.cols), ringRows_(2 * tables.radius + 1)
+        // A multiple of 16 pixels, so that whole vectors split a row into planes.
+        , stride_((source.cols + 2 * tables.radius + bilateralRowPadding + 15) / 16 * 16)
+        , planes_(kernel.splitPlanes != nullptr)
+    {
+        // Positions are taken in the larger picture a ROI belongs to, so that
+        // the pixels around a ROI are its real neighbours.
+        source.locateROI(whole_, offset_);
+        firstInside_ = std::max(-radius_, -offset_.x);
+        endInside_ = std::min(width_ + radius_, whole_.width - offset_.x);
+        w_.ring.resize(size_t(ringRows_) * size_t(stride_));
+        w_.neighbours.resize(size_t(tables.taps()));
+        if (planes_) {
+            w_.planes.resize(size_t(ringRows_) * 3 * size_t(stride_));
+            w_.neighbourPlanes.resize(size_t(tables.taps()));
+        }
+    }
+
+    // Columns -radius .. width + radius - 1 of ROI row y (any y from -radius on).
+    void widen(int y)
+    {
+        const int wholeRow = cv::borderInterpolate(offset_.y + y, whole_.height, cv::BORDER_REFLECT_101);
+        const std::uint8_t* line = source_.data + std::ptrdiff_t(wholeRow - offset_.y) * std::ptrdiff_t(source_.step[0]);
+        std::uint32_t* pixels = ringRow(y) + radius_;
+        kernel_.widen(line + 3 * firstInside_, pixels + firstInside_, endInside_ - firstInside_);
+        auto reflected = [&](int x) {
+            const int wholeColumn = cv::borderInterpolate(offset_.x + x, whole_.width, cv::BORDER_REFLECT_101);
+            const std::uint8_t* p = line + 3 * (wholeColumn - offset_.x);
+            pixels[x] = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;
+        };
+        for (int x = -radius_; x < firstInside_; ++x)
+            reflected(x);
+        for (int x = endInside_; x < width_ + radius_; ++x)
+            reflected(x);
+        std::uint32_t* const rowStart = ringRow(y);
+        std::fill(pixels + width_ + radius_, rowStart + stride_, 0u);
+        if (planes_) {
+            float* const blue = planeRow(y);
+            kernel_.splitPlanes(rowStart, blue, blue + stride_, blue + 2 * stride_, stride_);
+        }
+    }
+
+    // Smooths the whole of row y (rows y - radius .. y + radius widened).
+    void smoothRow(int y, std::uint8_t* out)
+    {
+        for (size_t k = 0; k < size_t(tables_.taps()); ++k) {
+            const int dy = tables_.tapRow[k], column = radius_ + tables_.tapColumn[k];
+            w_.neighbours[k] = ringRow(y + dy) + column;
+            if (planes_)
+                w_.neighbourPlanes[k] = planeRow(y + dy) + column;
+        }
+        const bilateralRow row { ringRow(y) + radius_, w_.neighbours.data(), w_.neighbourPlanes.data(), stride_,
+            out, width_ };
+        kernel_.smoothRow(tables_, row);
+    }
+
+    // Smooths only the given columns of row y (ascending), each exactly as
+    // smoothRow() would: their neighbours are gathered side by side, and
+    // each column's order of sums is kept by giving the kernel the columns
+    // of the tap-by-tap part (a multiple of 32 lanes, padded) apart from
+    // those of the last width % 32 (fewer than 32: all in groups of four).
+    void smoothColumns(int y, const std::vector<int>& columns, std::uint8_t* out)
+    {
+        const auto tail = std::lower_bound(columns.begin(), columns.end(), sequentialColumns(width_));
+        for (auto first = columns.begin(); first != tail; first += std::min<std::ptrdiff_t>(lanesPerGather, tail - first))
+            gatherAndSmooth(y, &*first, int(std::min<std::ptrdiff_t>(lanesPerGather, tail - first)), true, out);
+        if (tail != columns.end())
+            gatherAndSmooth(y, &*tail, int(columns.end() - tail), false, out);
+    }
+
+private:
+    static constexpr int lanesPerGather = 128;
+
+    std::uint32_t* ringRow(int y) { return w_.ring.data() + size_t((y + radius_) % ringRows_) * size_t(stride_); }
+    float* planeRow(int y) { return w_.planes.data() + size_t((y + radius_) % ringRows_) * 3 * size_t(stride_); }
+
+    void gatherAndSmooth(int y, const int* columns, int count, bool tapByTap, std::uint8_t* out)
+    {
+        // Tap-by-tap lanes fill whole groups of 32, so the kernel keeps them all in that order.
+        const int lanes = tapByTap ? (count + 31) / 32 * 32 : count;
+        const int stride = (lanes + bilateralRowPadding + 15) / 16 * 16;
+        const size_t taps = size_t(tables_.taps());
+        w_.gathered.resize((taps + 1) * size_t(stride));
+        std::uint32_t* centre = w_.gathered.data() + taps * size_t(stride);
+        for (int j = 0; j < count; ++j)
+            centre[j] = ringRow(y)[radius_ + columns[j]];
+        std::fill(centre + count, centre + stride, 0u);
+        // Wanted columns come in short runs (those around a shown pixel):
+        // each run's neighbours are copied whole, tap by tap.
+        runs_.clear();
+        for (int j = 0; j < count; ++j) {
+            if (j > 0 && columns[j] == columns[j - 1] + 1)
+                ++runs_.back().length;
+            else
+                runs_.push_back({ columns[j], j, 1 });
+        }
+        w_.neighbours.resize(taps);
+        for (size_t k = 0; k < taps; ++k) {
+            const std::uint32_t* from = ringRow(y + tables_.tapRow[k]) + radius_ + tables_.tapColumn[k];
+            std::uint32_t* to = w_.gathered.data() + k * size_t(stride);
+            for (const run& r : runs_)
+                for (int i = 0; i < r.length; ++i)
+                    to[r.lane + i] = from[r.column + i];
+            std::fill(to + count, to + stride, 0u);
+            w_.neighbours[k] = to;
+        }
+        if (planes_) {
+            w_.gatheredPlanes.resize(taps * 3 * size_t(stride));
+            w_.neighbourPlanes.resize(taps);
+            for (size_t k = 0; k < taps; ++k) {
+                float* blue = w_.gatheredPlanes.data() + k * 3 * size_t(stride);
+                kernel_.splitPlanes(w_.neighbours[k], blue, blue + stride, blue + 2 * stride, stride);
+                w_.neighbourPlanes[k] = blue;
+            }
+        }
+        w_.smoothed.resize(3 * size_t(lanes));
+        const bilateralRow row { centre, w_.neighbours.data(), w_.neighbourPlanes.data(), stride,
+            w_.smoothed.data(), lanes };
+        kernel_.smoothRow(tables_, row);
+        for (int j = 0; j < count; ++j)
+            std::copy_n(w_.smoothed.data() + 3 * j, 3, out + 3 * columns[j]);
+    }
+
+    const cv::Mat& source_;
+    const bilateralTables& tables_;
+    const bilateralKernel& kernel_;
+    bandWorkspace& w_;
+    struct run {
+        int column, lane, length;
+    };
+    std::vector<run> runs_;
+    const int radius_, width_, ringRows_, stride_;
+    const bool planes_;
+    cv::Size whole_;
+    cv::Point offset_;
+    int firstInside_ = 0, endInside_ = 0;
+};
 
 } // namespace
 
@@ -222,66 +372,61 @@ void bilateralSmoother::apply(const cv::Mat& source, cv::Mat& destination, const
         return;
     }
 
-    // Positions are taken in the larger picture a ROI belongs to, so that
-    // the pixels around a ROI are its real neighbours.
-    cv::Size whole;
-    cv::Point offset;
-    source.locateROI(whole, offset);
-    const int radius = tables_->radius, width = source.cols;
-    const int ringRows = 2 * radius + 1;
-    // A multiple of 16 pixels, so that whole vectors split a row into planes.
-    const int stride = (width + 2 * radius + bilateralRowPadding + 15) / 16 * 16;
-    const bool planes = kernel_->splitPlanes != nullptr;
-
     const workspacePool::lease leased(workspaces());
     bandWorkspace& workspace = *leased;
-    workspace.ring.resize(size_t(ringRows) * size_t(stride));
-    workspace.neighbours.resize(size_t(tables_->taps()));
-    if (planes) {
-        workspace.planes.resize(size_t(ringRows) * 3 * size_t(stride));
-        workspace.neighbourPlanes.resize(size_t(tables_->taps()));
-    }
-    auto ringRow = [&](int y) { return workspace.ring.data() + size_t((y + radius) % ringRows) * size_t(stride); };
-    auto planeRow = [&](int y) { return workspace.planes.data() + size_t((y + radius) % ringRows) * 3 * size_t(stride); };
-
-    // Columns -radius .. width + radius - 1 of ROI row y (any y from -radius on).
-    const int firstInside = std::max(-radius, -offset.x);
-    const int endInside = std::min(width + radius, whole.width - offset.x);
-    auto widenRow = [&](int y) {
-        const int wholeRow = cv::borderInterpolate(offset.y + y, whole.height, cv::BORDER_REFLECT_101);
-        const std::uint8_t* line = source.data + std::ptrdiff_t(wholeRow - offset.y) * std::ptrdiff_t(source.step[0]);
-        std::uint32_t* pixels = ringRow(y) + radius;
-        kernel_->widen(line + 3 * firstInside, pixels + firstInside, endInside - firstInside);
-        auto reflected = [&](int x) {
-            const int wholeColumn = cv::borderInterpolate(offset.x + x, whole.width, cv::BORDER_REFLECT_101);
-            const std::uint8_t* p = line + 3 * (wholeColumn - offset.x);
-            pixels[x] = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;
-        };
-        for (int x = -radius; x < firstInside; ++x)
-            reflected(x);
-        for (int x = endInside; x < width + radius; ++x)
-            reflected(x);
-        std::uint32_t* const rowStart = ringRow(y);
-        std::fill(pixels + width + radius, rowStart + stride, 0u);
-        if (planes) {
-            float* const blue = planeRow(y);
-            kernel_->splitPlanes(rowStart, blue, blue + stride, blue + 2 * stride, stride);
-        }
-    };
-
-    for (int y = rows.start - radius; y < rows.start + radius; ++y)
-        widenRow(y);
+    widenedRing ring(source, *tables_, *kernel_, workspace);
+    for (int y = rows.start - tables_->radius; y < rows.start + tables_->radius; ++y)
+        ring.widen(y);
     for (int y = rows.start; y < rows.end; ++y) {
-        widenRow(y + radius);
-        for (size_t k = 0; k < size_t(tables_->taps()); ++k) {
-            const int dy = tables_->tapRow[k], column = radius + tables_->tapColumn[k];
-            workspace.neighbours[k] = ringRow(y + dy) + column;
-            if (planes)
-                workspace.neighbourPlanes[k] = planeRow(y + dy) + column;
-        }
-        const bilateralRow row { ringRow(y) + radius, workspace.neighbours.data(), workspace.neighbourPlanes.data(),
-            stride, destination.ptr<std::uint8_t>(y), width };
-        kernel_->smoothRow(*tables_, row);
+        ring.widen(y + tables_->radius);
+        ring.smoothRow(y, destination.ptr<std::uint8_t>(y));
+    }
+}
+
+namespace {
+
+// A pixel smoothed apart from its row costs about six in a whole row: its
+// neighbours are gathered tap by tap, and the kernel's lanes then hold
+// pixels from far apart. So a row of which a third is wanted is smoothed whole.
+constexpr double gatheredPixelCost = 6.0;
+
+bool smoothesWholeRow(size_t wanted, int width)
+{
+    return wanted * 3 >= size_t(width);
+}
+
+} // namespace
+
+double bilateralSmoother::costOfApplyAt(size_t wanted, int width)
+{
+    if (wanted == 0)
+        return 0;
+    return smoothesWholeRow(wanted, width) ? double(width) : gatheredPixelCost * double(wanted);
+}
+
+void bilateralSmoother::applyAt(const cv::Mat& source, cv::Mat& destination, const cv::Range& rows,
+    const std::function<const std::vector<int>&(int)>& columnsOf) const
+{
+    CV_Assert(source.type() == CV_8UC3 && destination.type() == CV_8UC3 && destination.size() == source.size());
+    CV_Assert(source.data != destination.data && !source.isSubmatrix());
+    CV_Assert(0 <= rows.start && rows.start <= rows.end && rows.end <= source.rows);
+    const workspacePool::lease leased(workspaces());
+    bandWorkspace& workspace = *leased;
+    widenedRing ring(source, *tables_, *kernel_, workspace);
+    const int radius = tables_->radius;
+    // Only the rows around wanted pixels are widened.
+    int widenedUpTo = rows.start - radius;
+    for (int y = rows.start; y < rows.end; ++y) {
+        const std::vector<int>& columns = columnsOf(y);
+        if (columns.empty())
+            continue;
+        for (int r = std::max(widenedUpTo, y - radius); r <= y + radius; ++r)
+            ring.widen(r);
+        widenedUpTo = y + radius + 1;
+        if (smoothesWholeRow(columns.size(), source.cols))
+            ring.smoothRow(y, destination.ptr<std::uint8_t>(y));
+        else
+            ring.smoothColumns(y, columns, destination.ptr<std::uint8_t>(y));
     }
 }
 

@@ -5,7 +5,9 @@
 
 #include <opencv2/core.hpp>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 struct bilateralTables;
 struct bilateralKernel;
@@ -39,6 +41,17 @@ public:
     // Thread-safe; runs on the calling thread with buffers of its own that it
     // keeps for the next call (a few rows, never a copy of the picture).
     void apply(const cv::Mat& source, cv::Mat& destination, const cv::Range& rows) const;
+    // The same for only some pixels of those rows: `columnsOf(y)` lists the
+    // columns of row y to smooth, ascending and distinct (or none); each
+    // gets the pixel apply() gives it. Where most of a row is wanted, the
+    // whole row may be smoothed. `source` must be a whole picture (no
+    // ROI); the rows kept widened take 16 bytes a column each, so the caller
+    // bounds the width.
+    void applyAt(const cv::Mat& source, cv::Mat& destination, const cv::Range& rows,
+        const std::function<const std::vector<int>&(int)>& columnsOf) const;
+    // What applyAt() costs for `wanted` columns of one row `width` wide, in
+    // pixels smoothed by apply() (a whole row costs its width).
+    static double costOfApplyAt(size_t wanted, int width);
 
     int radius() const;
     const char* kernelName() const;

@@ -10,6 +10,7 @@
 #include "quantize.h"
 #include "recompose.h"
 #include "rowStrips.h"
+#include "screenImage.h"
 #include "workingMemory.h"
 
 #include <opencv2/imgproc.hpp>
@@ -159,6 +160,45 @@ bool moxelFilter::run(pictureState& s, const filterParameters& p, const passCont
     return true;
 }
 
+QImage moxelFilter::screenImage(const filterParameters& wanted, QSize canvas, const passControl& control)
+{
+    if (!waiting_ && !hasImage_)
+        return {};
+    pictureState& s = waiting_ ? *waiting_ : state_;
+    if (!waiting_ && isCurrent(s, result, wanted))
+        return {};
+    buffers& b = s.stages;
+    const screenGrid grid = sampledGrid(QSize(b.sourceImage.cols, b.sourceImage.rows), canvas);
+    // With the smoothing done, the later stages run through the picture at
+    // the speed of memory: the full result comes sooner than a screen image.
+    if (grid.rows.empty() || isCurrent(s, smoothed, wanted))
+        return {};
+
+    // The rows kept widened grow with the width; a picture this wide gets
+    // its screen image from the full pass.
+    constexpr int widestSparsePicture = 1 << 16;
+    if (b.sourceImage.cols > widestSparsePicture)
+        return {};
+    // The full pass follows, so the screen image is worth making only when it
+    // comes well before the full result would.
+    if (costOfSmoothingNeeded(b.sourceImage.size(), grid) * 2 > double(b.sourceImage.total()))
+        return {};
+    const std::vector<std::vector<int>> needed = smoothedPixelsNeeded(b.sourceImage.size(), grid);
+
+    const bilateralSmoother smoother(wanted.distSigma, wanted.colSigma, wanted.colSigma);
+    for (std::optional<filterParameters>& made : s.madeWith)
+        made.reset();
+    const int rows = b.sourceImage.rows;
+    bandedPass pass(control, double(rows));
+    const bool done = pass.run(rows, 1.0, [&](const cv::Range& band) {
+        smoother.applyAt(b.sourceImage, b.smoothedImage, band,
+            [&](int y) -> const std::vector<int>& { return needed[size_t(y)]; });
+    });
+    if (!done)
+        return {};
+    return screenResult(b.smoothedImage, grid, wanted);
+}
+
 bool moxelFilter::isComplete() const
 {
     if (waiting_)
@@ -184,6 +224,14 @@ bool moxelFilter::setImage(QImage image, const filterParameters& wanted, const p
     else
         waiting_ = std::move(fresh);
     return done;
+}
+
+void moxelFilter::setWaitingImage(QImage image)
+{
+    if (image.isNull())
+        throw std::invalid_argument("moxelFilter::setWaitingImage: null image");
+    pictureState fresh = prepare(image);
+    waiting_ = std::move(fresh);
 }
 
 // A picture with its first result replaces the current one.

@@ -60,6 +60,11 @@ public:
     // The same with new values, stored once the picture is taken.
     bool setImage(QImage image, const filterParameters& wanted, const passControl& control);
 
+    // Takes a new picture without filtering it: it waits (hasWaitingImage())
+    // beside the current one until update() gives it its first result, and
+    // screenImage() can show it before. Strong guarantee as setImage().
+    void setWaitingImage(QImage image);
+
     // Stores `wanted` (taken as given: the setters' rules are the caller's)
     // and brings every stale stage of the waiting picture, or else of the
     // current one, up to it. True when the result is complete for `wanted`
@@ -68,6 +73,19 @@ public:
     // next call computes it. On failure it throws, leaving parameters(), the
     // pictures and the result as they were.
     bool update(const filterParameters& wanted, const passControl& control = {});
+
+    // The exact picture a canvas of `canvas` pixels will show once the
+    // result for `wanted` is complete (sampledImage() of it, see
+    // screenSampling.h), of the waiting picture or else the current one,
+    // made from the few smoothed pixels the canvas's pixels read. Null when
+    // there is no picture or no canvas, when `control` stopped it, or when
+    // it would not come well before the full result: a change that leaves
+    // the smoothing as it is (the later stages run at the speed of memory),
+    // or a canvas that samples the picture so densely that a large part of
+    // it would have to be smoothed. It smooths those pixels in the smoothed stage's buffer,
+    // which is then stale: the next update() smooths the picture whole.
+    // Values, pictures and the result stay as they were.
+    QImage screenImage(const filterParameters& wanted, QSize canvas, const passControl& control = {});
 
     // A picture taken by a stopped setImage() that has no result yet.
     bool hasWaitingImage() const { return waiting_.has_value(); }

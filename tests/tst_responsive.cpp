@@ -11,10 +11,12 @@
 #include "moxelFilter.h"
 #include "moxelFilterWindow.h"
 #include "referenceFilter.h"
+#include "screenSampling.h"
 #include "syntheticPhoto.h"
 #include "windowCommands.h"
 
 #include <QApplication>
+#include <QSemaphore>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -153,6 +155,52 @@ private slots:
         const QImage written(path);
         QCOMPARE(written.convertToFormat(QImage::Format_RGB888), fullPass(picture, expected));
         QCOMPARE(canvas.resultImage(), fullPass(picture, expected));
+    }
+
+    // While the full pass of a change runs, the canvas already shows the
+    // exact picture that pass will give; a newer change stops that pass, and
+    // Save writes the full result for the values shown.
+    void screenImageComesBeforeTheFullResult()
+    {
+        QTemporaryDir folder;
+        moxelCanvas canvas;
+        canvas.resize(20, 15);  // small against the picture: a screen image is worth making
+        const QImage large = syntheticPhoto(600, 400, 5);
+        QVERIFY(showPicture(canvas, large));
+        const QImage before = canvas.displayImage().copy();
+        const auto shownFor = [&](const QImage& result) {
+            return sampledImage(result, sampledGrid(result.size(), canvas.size()));
+        };
+        QCOMPARE(before, shownFor(fullPass(large)));
+
+        // The full pass waits at its first band until the screen image is checked.
+        QSemaphore go;
+        std::atomic<int> begun { 0 };
+        canvas.setBandProbe([&] {
+            ++begun;
+            go.acquire();
+            go.release();
+        });
+        filterParameters fifteen;
+        fifteen.distSigma = 15;
+        QVERIFY(QMetaObject::invokeMethod(&canvas, "setDistSigma", Q_ARG(int, 15)));
+        QTRY_VERIFY(canvas.displayImage() != before);
+        QCOMPARE(canvas.displayImage(), shownFor(fullPass(large, fifteen)));
+        QVERIFY(canvas.isBusy());
+        QCOMPARE(canvas.resultParameters(), filterParameters());
+
+        filterParameters seventeen;
+        seventeen.distSigma = 17;
+        QVERIFY(QMetaObject::invokeMethod(&canvas, "setDistSigma", Q_ARG(int, 17)));
+        const QString path = folder.filePath(QStringLiteral("result.png"));
+        canvas.saveImage(path);
+        go.release();
+        QVERIFY(settled(canvas));
+        // Pass 15 stopped at its first bands; only pass 17 ran whole (13 + 13 bands).
+        QVERIFY2(begun.load() < 2 * 26, qPrintable(QString::number(begun.load())));
+        QCOMPARE(canvas.resultParameters(), seventeen);
+        QCOMPARE(canvas.displayImage(), shownFor(fullPass(large, seventeen)));
+        QCOMPARE(QImage(path).convertToFormat(QImage::Format_RGB888), fullPass(large, seventeen));
     }
 
     // Opening two pictures in a row: the second is the one shown, whatever

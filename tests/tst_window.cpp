@@ -7,6 +7,7 @@
 #include "moxelCanvas.h"
 #include "moxelFilter.h"
 #include "moxelFilterWindow.h"
+#include "screenSampling.h"
 #include "syntheticPhoto.h"
 
 #include <QCheckBox>
@@ -525,7 +526,7 @@ private slots:
         QCOMPARE(labelTextAtPaint.first(), QString::number(value));
         QVERIFY(canvas()->resultImage() != before);
         QCOMPARE(canvas()->displayImage(),
-                 canvas()->resultImage().scaled(canvas()->size(), Qt::IgnoreAspectRatio, Qt::FastTransformation));
+                 sampledImage(canvas()->resultImage(), sampledGrid(canvas()->resultImage().size(), canvas()->size())));
     }
 
     void tabMovesThroughControlsInOrder()
@@ -614,7 +615,7 @@ private slots:
         QVERIFY(!canvasSize.isEmpty());
         QCOMPARE(canvas()->displayImage().size(), canvasSize);
         QCOMPARE(canvas()->displayImage(),
-                 canvas()->resultImage().scaled(canvasSize, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+                 sampledImage(canvas()->resultImage(), sampledGrid(canvas()->resultImage().size(), canvasSize)));
         QCOMPARE(canvas()->grab().toImage().convertToFormat(QImage::Format_RGB888), canvas()->displayImage());
     }
 
