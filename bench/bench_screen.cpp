@@ -41,7 +41,10 @@ moxelFilter& filterFor(int width, int height, int sigma)
     return *filter;
 }
 
-void fullPass(benchmark::State& state)
+// Runs `step` once per iteration with the values of that iteration's change,
+// on the filter for the benchmark's picture; the filter ends as it began.
+template <typename Step>
+void changeEachIteration(benchmark::State& state, Step&& step)
 {
     const change what = change(state.range(3));
     const int sigma = int(state.range(2));
@@ -49,26 +52,25 @@ void fullPass(benchmark::State& state)
     bool flip = false;
     for (auto _ : state) {
         flip = !flip;
-        filter.update(valuesFor(what, sigma, flip));
+        step(filter, valuesFor(what, sigma, flip));
     }
     filter.update(valuesFor(what, sigma, false));
 }
 
+void fullPass(benchmark::State& state)
+{
+    changeEachIteration(state, [](moxelFilter& filter, const filterParameters& p) { filter.update(p); });
+}
+
 void screenImage(benchmark::State& state)
 {
-    const change what = change(state.range(3));
-    const int sigma = int(state.range(2));
-    moxelFilter& filter = filterFor(int(state.range(0)), int(state.range(1)), sigma);
-    bool flip = false;
-    for (auto _ : state) {
-        flip = !flip;
-        const QImage screen
-            = filter.screenImage(valuesFor(what, sigma, flip), QSize(int(state.range(4)), int(state.range(5))));
+    const QSize canvas(int(state.range(4)), int(state.range(5)));
+    changeEachIteration(state, [&](moxelFilter& filter, const filterParameters& p) {
+        const QImage screen = filter.screenImage(p, canvas);
         // Null: the program goes straight to the full pass.
         state.counters["shown"] = screen.isNull() ? 0 : 1;
         benchmark::DoNotOptimize(screen.constBits());
-    }
-    filter.update(valuesFor(what, sigma, false));
+    });
 }
 
 // 40 MP at Distance Sigma 25, 12 MP at 9 (7744 x 5163 and 4000 x 3000), on
