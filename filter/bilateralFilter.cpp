@@ -105,6 +105,7 @@ struct bandWorkspace {
     std::vector<const float*> neighbourPlanes;
     // For pixels smoothed apart from their row: their neighbours side by side.
     std::vector<std::uint32_t> gathered;
+    std::vector<std::int32_t> lanes;
     std::vector<float> gatheredPlanes;
     std::vector<std::uint8_t> smoothed;
 };
@@ -240,6 +241,8 @@ private:
 
     void gatherAndSmooth(int y, const int* columns, int count, bool tapByTap, std::uint8_t* out)
     {
+        if (kernel_.gathersLanes)
+            return smoothLanes(y, columns, count, tapByTap, out);
         // Tap-by-tap lanes fill whole groups of 32, so the kernel keeps them all in that order.
         const int lanes = tapByTap ? (count + 31) / 32 * 32 : count;
         const int stride = (lanes + bilateralRowPadding + 15) / 16 * 16;
@@ -286,6 +289,23 @@ private:
     }
 
     const cv::Mat& source_;
+    // The same with a kernel that gathers each lane's neighbours itself.
+    void smoothLanes(int y, const int* columns, int count, bool tapByTap, std::uint8_t* out)
+    {
+        const int lanes = tapByTap ? (count + 31) / 32 * 32 : count;
+        // Lanes past `count` (and the vector past the last) repeat the last column.
+        w_.lanes.assign(columns, columns + count);
+        w_.lanes.resize(size_t(lanes + 16), columns[count - 1]);
+        for (size_t k = 0; k < size_t(tables_.taps()); ++k)
+            w_.neighbours[k] = ringRow(y + tables_.tapRow[k]) + radius_ + tables_.tapColumn[k];
+        w_.smoothed.resize(3 * size_t(lanes + 16));
+        bilateralRow row { ringRow(y) + radius_, w_.neighbours.data(), nullptr, 0, w_.smoothed.data(), lanes };
+        row.lanes = w_.lanes.data();
+        kernel_.smoothRow(tables_, row);
+        for (int j = 0; j < count; ++j)
+            std::copy_n(w_.smoothed.data() + 3 * j, 3, out + 3 * columns[j]);
+    }
+
     const bilateralTables& tables_;
     const bilateralKernel& kernel_;
     bandWorkspace& w_;
@@ -385,10 +405,11 @@ void bilateralSmoother::apply(const cv::Mat& source, cv::Mat& destination, const
 
 namespace {
 
-// A pixel smoothed apart from its row costs about six in a whole row: its
-// neighbours are gathered tap by tap, and the kernel's lanes then hold
-// pixels from far apart. So a row of which a third is wanted is smoothed whole.
-constexpr double gatheredPixelCost = 6.0;
+// A pixel smoothed apart from its row costs about three in a whole row (its
+// neighbours are gathered tap by tap, by the kernel or before it: measured
+// 2.6 to 3.6 with the AVX-512 and AVX2 kernels at diameters 9 and 25). So a
+// row of which a third is wanted is smoothed whole.
+constexpr double gatheredPixelCost = 3.0;
 
 bool smoothesWholeRow(size_t wanted, int width)
 {

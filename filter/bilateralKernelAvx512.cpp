@@ -74,8 +74,8 @@ namespace vnni {
 #undef MOXEL_KERNEL_VNNI
 } // namespace vnni
 
-constexpr bilateralKernel avx512Kernel { "avx512", plain::widen, plain::splitPlanes, plain::smoothRow };
-constexpr bilateralKernel avx512VnniKernel { "avx512vnni", vnni::widen, vnni::splitPlanes, vnni::smoothRow };
+constexpr bilateralKernel avx512Kernel { "avx512", plain::widen, plain::splitPlanes, plain::smoothRow, true };
+constexpr bilateralKernel avx512VnniKernel { "avx512vnni", vnni::widen, vnni::splitPlanes, vnni::smoothRow, true };
 
 bool hasAvx512()
 {

@@ -85,6 +85,12 @@ struct bilateralRow {
     int width;
     // Every neighbours[k], planes[k] and centre stay readable (zeros) for 64
     // pixels past the last column, so kernels may read whole vectors there.
+
+    // Null, or (kernels with gathersLanes only) pixels smoothed apart from
+    // their rows: output x is the pixel at column lanes[x], its neighbour for
+    // tap k at neighbours[k][lanes[x]], its centre at centre[lanes[x]];
+    // `planes` is unused. Readable for whole vectors past `width`.
+    const std::int32_t* lanes = nullptr;
 };
 constexpr int bilateralRowPadding = 64;
 
@@ -96,6 +102,8 @@ struct bilateralKernel {
     // (count a multiple of 16), for kernels that would rather load than convert.
     void (*splitPlanes)(const std::uint32_t* pixels, float* blue, float* green, float* red, int count);
     void (*smoothRow)(const bilateralTables& tables, const bilateralRow& row);
+    // Whether smoothRow takes rows with lanes (gathering each lane's neighbours).
+    bool gathersLanes = false;
 };
 
 // Each returns null when this build or this CPU cannot run it.
