@@ -59,6 +59,10 @@ public:
     bool setImage(QImage image, const passControl& control);
     // The same with new values, stored once the picture is taken.
     bool setImage(QImage image, const filterParameters& wanted, const passControl& control);
+    // The same for a picture already in the source buffer's form (CV_8UC3,
+    // BGR, the working width, as readWorkingPicture() decodes a JPEG): taken
+    // as the source buffer itself, without a copy.
+    bool setSourceImage(cv::Mat source, const filterParameters& wanted, const passControl& control);
 
     // Stores `wanted` (taken as given: the setters' rules are the caller's)
     // and brings every stale stage of the waiting picture, or else of the
@@ -118,6 +122,8 @@ private:
     };
 
     static pictureState prepare(QImage& image);
+    static pictureState prepare(cv::Mat source);
+    bool takeImage(pictureState fresh, const filterParameters& wanted, const passControl& control);
     static bool isCurrent(const pictureState& s, stage which, const filterParameters& p);
     static QImage takeResultBuffer(pictureState& s);
     static bool run(pictureState& s, const filterParameters& p, const passControl& control);
