@@ -16,6 +16,7 @@
 
 class moxelFilter;
 struct passControl;
+struct workingPictureReading;
 
 // What the worker tells the window after a request: the one record of what
 // the screen shows (the result and the values it was made with), and what
@@ -96,9 +97,10 @@ signals:
 
 private:
     bool superseded(quint64 ticket) const { return closing_.load() || latest_.load() != ticket; }
-    passControl controlFor(quint64 ticket, bool stoppableByNewer);
-    void open(quint64 ticket, QImage picture, const QString& fileName, const QString& damage,
-              const filterParameters& wanted);
+    passControl controlFor(quint64 ticket, bool stoppableByNewer, double from = 0.0);
+    void reportProgress(quint64 ticket, double fraction);
+    void open(quint64 ticket, workingPictureReading reading, const QString& fileName, const filterParameters& wanted,
+              double decodedShare);
     void tellIfDamaged(workerReport& report) const;
     bool bringUpTo(quint64 ticket, const filterParameters& wanted, bool stoppableByNewer, workerReport& report);
     void publish(workerReport& report);
