@@ -179,9 +179,9 @@ std::optional<workingPictureReading> decodeJpeg(openedPicture& opened, int maxMe
     *readerSpoilt = false;
     if (opened.reader->format() != "jpeg")
         return std::nullopt;
-    const qint64 qtReaderAt = opened.file->pos();
     // Qt's reader has read the header: it tells the turn as it would apply it.
     const QImageIOHandler::Transformations turn = opened.reader->transformation();
+    const qint64 qtReaderAt = opened.file->pos();
     std::optional<workingPictureReading> reading;
     {
         jpegDecoder decoder(*opened.file);
