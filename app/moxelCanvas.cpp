@@ -233,7 +233,8 @@ QString moxelCanvas::statusText() const
     if (isSaving())
         return translated("Saving %1\u2026").arg(savingName_);
     if (opening() && !openingName_.isEmpty())
-        return translated("Opening %1\u2026").arg(openingName_);
+        // One arg() for both, so that a "%2" in the name stays as it is.
+        return translated("Opening %1\u2026 %2 %").arg(openingName_, QString::number(percent_));
     return translated("Filtering\u2026 %1 %").arg(percent_);
 }
 

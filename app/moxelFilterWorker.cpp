@@ -29,7 +29,9 @@ QString moxelFilterWorker::failureReason(const std::exception& error)
                        : QCoreApplication::translate("moxelFilterWindow", "The picture could not be filtered.");
 }
 
-passControl moxelFilterWorker::controlFor(quint64 ticket, bool stoppableByNewer)
+// The pass's progress is told as the part of the percentage after `from`,
+// which the decoding of the picture it filters took.
+passControl moxelFilterWorker::controlFor(quint64 ticket, bool stoppableByNewer, double from)
 {
     ++passesStarted_;
     lastPercent_.store(-1);
@@ -39,17 +41,22 @@ passControl moxelFilterWorker::controlFor(quint64 ticket, bool stoppableByNewer)
             bandProbe_();
         return stoppableByNewer ? superseded(ticket) : closing_.load();
     };
-    control.progress = [this, ticket](double fraction) {
-        const int percent = int(fraction * 100.0);
-        int seen = lastPercent_.load();
-        while (percent > seen) {
-            if (lastPercent_.compare_exchange_weak(seen, percent)) {
-                emit progressed(ticket, percent);
-                break;
-            }
-        }
+    control.progress = [this, ticket, from](double fraction) {
+        reportProgress(ticket, from + (1.0 - from) * fraction);
     };
     return control;
+}
+
+void moxelFilterWorker::reportProgress(quint64 ticket, double fraction)
+{
+    const int percent = int(fraction * 100.0);
+    int seen = lastPercent_.load();
+    while (percent > seen) {
+        if (lastPercent_.compare_exchange_weak(seen, percent)) {
+            emit progressed(ticket, percent);
+            break;
+        }
+    }
 }
 
 void moxelFilterWorker::publish(workerReport& report)
@@ -65,12 +72,12 @@ void moxelFilterWorker::publish(workerReport& report)
 // even when a newer request exists) and the picture shown before it is
 // brought up to `wanted` instead, unless a newer request will.
 bool moxelFilterWorker::bringUpTo(quint64 ticket, const filterParameters& wanted, bool stoppableByNewer,
-                                  workerReport& report)
+                                  workerReport& report, double progressFrom)
 {
     for (;;) {
         const bool waiting = filter_->hasWaitingImage();
         try {
-            const bool done = filter_->update(wanted, controlFor(ticket, stoppableByNewer));
+            const bool done = filter_->update(wanted, controlFor(ticket, stoppableByNewer, progressFrom));
             if (waiting && done)
                 tellIfDamaged(report);
             return done;
@@ -122,18 +129,41 @@ void moxelFilterWorker::filter(quint64 ticket, const filterParameters& wanted)
         publish(report);
 }
 
+namespace {
+
+// The part of an Open's percentage that decoding the file takes, the first
+// pass taking the rest: a decoded row costs about as much as two rows of the
+// stages after smoothing, a row of smoothing grows with the window's area
+// (as moxelFilter weighs its stages).
+double decodingShare(const filterParameters& wanted)
+{
+    const double decodingPerRow = 2.0;
+    const double passPerRow = 2.0 + wanted.distSigma * wanted.distSigma / 32.0;
+    return decodingPerRow / (decodingPerRow + passPerRow);
+}
+
+} // namespace
+
 void moxelFilterWorker::openFile(quint64 ticket, const QString& fileName, const filterParameters& wanted)
 {
     if (closing_.load())
         return;
-    pictureReading reading;
+    // A JPEG tells how far its decoding is; other pictures are read at once.
+    const double decodedShare = decodingShare(wanted);
+    bool toldDecoding = false;
+    lastPercent_.store(-1);
+    const auto decoding = [this, ticket, decodedShare, &toldDecoding](double fraction) {
+        toldDecoding = true;
+        reportProgress(ticket, decodedShare * fraction);
+    };
+    workingPictureReading reading;
     try {
-        reading = readPictureFile(fileName);
+        reading = readWorkingPicture(fileName, decoding);
     } catch (const std::exception& error) {
-        reading = pictureReading();
+        reading = workingPictureReading();
         reading.problem = failureReason(error);
     }
-    if (reading.picture.isNull()) {
+    if (reading.isNull()) {
         workerReport report(ticket);
         report.openRefused = true;
         report.refusedFile = fileName;
@@ -146,22 +176,27 @@ void moxelFilterWorker::openFile(quint64 ticket, const QString& fileName, const 
         publish(report);
         return;
     }
-    open(ticket, std::move(reading.picture), fileName, reading.damage, wanted);
+    open(ticket, std::move(reading), fileName, wanted, toldDecoding ? decodedShare : 0.0);
 }
 
 void moxelFilterWorker::openImage(quint64 ticket, QImage picture, const filterParameters& wanted)
 {
     if (closing_.load())
         return;
-    open(ticket, std::move(picture), QString(), QString(), wanted);
+    workingPictureReading reading;
+    reading.picture = std::move(picture);
+    open(ticket, std::move(reading), QString(), wanted, 0.0);
 }
 
-void moxelFilterWorker::open(quint64 ticket, QImage picture, const QString& fileName, const QString& damage,
-                             const filterParameters& wanted)
+void moxelFilterWorker::open(quint64 ticket, workingPictureReading reading, const QString& fileName,
+                             const filterParameters& wanted, double decodedShare)
 {
     workerReport report(ticket);
     try {
-        filter_->setWaitingImage(std::move(picture));
+        if (reading.source.empty())
+            filter_->setWaitingImage(std::move(reading.picture));
+        else
+            filter_->setWaitingImage(std::move(reading.source));
     } catch (const std::exception& error) {
         // The filter kept the pictures it had.
         report.openRefused = true;
@@ -173,12 +208,12 @@ void moxelFilterWorker::open(quint64 ticket, QImage picture, const QString& file
         return;
     }
     waitingFile_ = fileName;
-    waitingDamage_ = damage;
+    waitingDamage_ = reading.damage;
     // A newer request stops the first pass at once; the picture then waits,
     // and that request (or a Save) finishes it. A first pass that fails
     // refuses this Open and leaves the picture before it.
     showScreenFirst(ticket, wanted);
-    if (bringUpTo(ticket, wanted, true, report))
+    if (bringUpTo(ticket, wanted, true, report, decodedShare))
         publish(report);
 }
 

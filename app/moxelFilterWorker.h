@@ -17,6 +17,7 @@
 
 class moxelFilter;
 struct passControl;
+struct workingPictureReading;
 
 // What the worker tells the window after a request: the one record of what
 // the screen shows (the result and the values it was made with), and what
@@ -104,12 +105,15 @@ signals:
 
 private:
     bool superseded(quint64 ticket) const { return closing_.load() || latest_.load() != ticket; }
-    passControl controlFor(quint64 ticket, bool stoppableByNewer);
-    void open(quint64 ticket, QImage picture, const QString& fileName, const QString& damage,
-              const filterParameters& wanted);
+    passControl controlFor(quint64 ticket, bool stoppableByNewer, double from = 0.0);
+    void reportProgress(quint64 ticket, double fraction);
+    void open(quint64 ticket, workingPictureReading reading, const QString& fileName, const filterParameters& wanted,
+              double decodedShare);
     void tellIfDamaged(workerReport& report) const;
     void showScreenFirst(quint64 ticket, const filterParameters& wanted);
-    bool bringUpTo(quint64 ticket, const filterParameters& wanted, bool stoppableByNewer, workerReport& report);
+    // `progressFrom`: the part of the percentage already told (an Open's decoding).
+    bool bringUpTo(quint64 ticket, const filterParameters& wanted, bool stoppableByNewer, workerReport& report,
+                   double progressFrom = 0.0);
     void publish(workerReport& report);
 
     std::unique_ptr<moxelFilter> filter_;

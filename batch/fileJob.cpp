@@ -52,15 +52,17 @@ fileOutcome filterPicture(
         if (QFileInfo(input).isDir())
             return failure(QStringLiteral("It is a folder; to filter the pictures in it, give %1.")
                     .arg(QDir(input).filePath(QStringLiteral("*.jpg"))));
-        pictureReading reading = readPictureFile(input, settings.maxMegapixels);
-        if (reading.picture.isNull())
+        workingPictureReading reading = readWorkingPicture(input, {}, settings.maxMegapixels);
+        if (reading.isNull())
             return failure(reading.problem.isEmpty() ? QStringLiteral("cannot be read") : reading.problem);
         if (!reading.damage.isEmpty() && settings.strict)
             return failure(QStringLiteral("damaged: %1 (--strict)").arg(reading.damage));
         // The result has the working size; refused now rather than after
         // all the filtering, by an encoder that would say only "Unknown error".
         if (const std::optional<writableFormat> format = writableFormatForName(output)) {
-            const QSize working(workingWidth(reading.picture.width()), reading.picture.height());
+            const QSize working = reading.source.empty()
+                ? QSize(workingWidth(reading.picture.width()), reading.picture.height())
+                : QSize(reading.source.cols, reading.source.rows);
             if (const QString reason = unwritableSizeReason(working, *format); !reason.isEmpty())
                 return failure(reason);
         }
@@ -69,7 +71,10 @@ fileOutcome filterPicture(
             return { fileOutcome::kind::stopped, {}, {} };
 
         moxelFilter filter(settings.parameters);
-        if (!filter.setImage(std::move(reading.picture), control))
+        const bool done = reading.source.empty()
+            ? filter.setImage(std::move(reading.picture), control)
+            : filter.setSourceImage(std::move(reading.source), settings.parameters, control);
+        if (!done)
             return { fileOutcome::kind::stopped, {}, {} };
         fileOutcome outcome = writeFiltered(filter, output, settings);
         outcome.damage = reading.damage;

@@ -25,12 +25,18 @@ moxelFilter::pictureState moxelFilter::prepare(QImage& image)
     const int extraColumns = workingWidth(bgraImage.cols) - bgraImage.cols;
     if (extraColumns > 0)
         bgraImage = padImage(bgraImage, extraColumns, 'R');
-    const cv::Size size = bgraImage.size();
+    cv::Mat source = allocateWorkingMat(bgraImage.size(), CV_8UC3);
+    cv::cvtColor(bgraImage, source, cv::COLOR_BGRA2BGR);
+    return prepare(std::move(source));
+}
 
+moxelFilter::pictureState moxelFilter::prepare(cv::Mat source)
+{
+    CV_Assert(source.type() == CV_8UC3 && source.cols == workingWidth(source.cols));
+    const cv::Size size = source.size();
     pictureState s;
     buffers& b = s.stages;
-    b.sourceImage = allocateWorkingMat(size, CV_8UC3);
-    cv::cvtColor(bgraImage, b.sourceImage, cv::COLOR_BGRA2BGR);
+    b.sourceImage = std::move(source);
     b.smoothedImage = allocateWorkingMat(size, CV_8UC3);
     b.edgeMax = allocateWorkingMat(size, CV_16UC1);
     b.edgeMask = allocateWorkingMat(size, CV_8UC1);
@@ -217,6 +223,18 @@ bool moxelFilter::setImage(QImage image, const filterParameters& wanted, const p
         throw std::invalid_argument("moxelFilter::setImage: null image");
     pictureState fresh = prepare(image);
     image = QImage();  // the picture now lives in sourceImage; free it before the pass
+    return takeImage(std::move(fresh), wanted, control);
+}
+
+bool moxelFilter::setSourceImage(cv::Mat source, const filterParameters& wanted, const passControl& control)
+{
+    if (source.empty())
+        throw std::invalid_argument("moxelFilter::setSourceImage: empty source");
+    return takeImage(prepare(std::move(source)), wanted, control);
+}
+
+bool moxelFilter::takeImage(pictureState fresh, const filterParameters& wanted, const passControl& control)
+{
     const bool done = run(fresh, wanted, control);
     parameters_ = wanted;
     if (done)
@@ -232,6 +250,13 @@ void moxelFilter::setWaitingImage(QImage image)
         throw std::invalid_argument("moxelFilter::setWaitingImage: null image");
     pictureState fresh = prepare(image);
     waiting_ = std::move(fresh);
+}
+
+void moxelFilter::setWaitingImage(cv::Mat source)
+{
+    if (source.empty())
+        throw std::invalid_argument("moxelFilter::setWaitingImage: empty source");
+    waiting_ = prepare(std::move(source));
 }
 
 // A picture with its first result replaces the current one.

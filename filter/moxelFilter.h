@@ -59,11 +59,17 @@ public:
     bool setImage(QImage image, const passControl& control);
     // The same with new values, stored once the picture is taken.
     bool setImage(QImage image, const filterParameters& wanted, const passControl& control);
+    // The same for a picture already in the source buffer's form (CV_8UC3,
+    // BGR, the working width, as readWorkingPicture() decodes a JPEG): taken
+    // as the source buffer itself, without a copy.
+    bool setSourceImage(cv::Mat source, const filterParameters& wanted, const passControl& control);
 
     // Takes a new picture without filtering it: it waits (hasWaitingImage())
     // beside the current one until update() gives it its first result, and
     // screenImage() can show it before. Strong guarantee as setImage().
     void setWaitingImage(QImage image);
+    // The same for a picture in the source buffer's form (see setSourceImage).
+    void setWaitingImage(cv::Mat source);
 
     // Stores `wanted` (taken as given: the setters' rules are the caller's)
     // and brings every stale stage of the waiting picture, or else of the
@@ -136,6 +142,8 @@ private:
     };
 
     static pictureState prepare(QImage& image);
+    static pictureState prepare(cv::Mat source);
+    bool takeImage(pictureState fresh, const filterParameters& wanted, const passControl& control);
     static bool isCurrent(const pictureState& s, stage which, const filterParameters& p);
     static QImage takeResultBuffer(pictureState& s);
     static bool run(pictureState& s, const filterParameters& p, const passControl& control);

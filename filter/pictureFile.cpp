@@ -6,13 +6,17 @@
 #include "decodedSize.h"
 #include "decoderMessages.h"
 #include "deepPngColourKey.h"
+#include "imageBridge.h"
+#include "jpegDecoder.h"
 #include "regularFile.h"
+#include "workingMemory.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -97,7 +101,17 @@ QString notAPictureFileReason(const QString& fileName)
     return {};
 }
 
-pictureReading readPictureFile(const QString& fileName, int maxMegapixels)
+namespace {
+
+// A picture file opened for reading, its size checked.
+struct openedPicture {
+    std::unique_ptr<QFile> file;
+    std::unique_ptr<QImageReader> reader;
+};
+
+// Opens the file and checks what can be checked before decoding; nothing,
+// with `problem` saying why, when the picture must not be read.
+std::optional<openedPicture> openPicture(const QString& fileName, int maxMegapixels, QString* problem)
 {
     // Process-wide setting; made once, so that readers on several threads
     // never write it at the same time.
@@ -106,31 +120,40 @@ pictureReading readPictureFile(const QString& fileName, int maxMegapixels)
         return true;
     }();
     Q_UNUSED(limitSet);
-    maxMegapixels = std::clamp(maxMegapixels, 1, defaultMaxMegapixels);
+
+    // Looked at first for the clearer words ("It is a link to ..., which
+    // does not exist"); the opened file is what counts.
+    if (const QString reason = notAPictureFileReason(fileName); !reason.isEmpty()) {
+        *problem = reason;
+        return std::nullopt;
+    }
+    openedPicture opened;
+    opened.file = openRegularFile(fileName, problem);
+    if (!opened.file)
+        return std::nullopt;
+
+    opened.reader = std::make_unique<QImageReader>(opened.file.get());
+    opened.reader->setAutoTransform(true);
+    const QString reason = sizeRefusal(sizeToDecode(*opened.file, *opened.reader), *opened.reader, maxMegapixels);
+    if (!reason.isEmpty()) {
+        *problem = reason;
+        return std::nullopt;
+    }
+    return opened;
+}
+
+pictureReading readOpened(openedPicture& opened, int maxMegapixels)
+{
     pictureReading reading;
     const auto refuse = [&reading](const QString& reason) {
         reading.picture = QImage();
         reading.problem = reason;
         return reading;
     };
-
-    // Looked at first for the clearer words ("It is a link to ..., which
-    // does not exist"); the opened file is what counts.
-    if (const QString reason = notAPictureFileReason(fileName); !reason.isEmpty())
-        return refuse(reason);
-    QString openProblem;
-    const std::unique_ptr<QFile> file = openRegularFile(fileName, &openProblem);
-    if (!file)
-        return refuse(openProblem);
-
-    QImageReader reader(file.get());
-    reader.setAutoTransform(true);
-    if (const QString reason = sizeRefusal(sizeToDecode(*file, reader), reader, maxMegapixels); !reason.isEmpty())
-        return refuse(reason);
-
+    QImageReader& reader = *opened.reader;
     const decoderMessages messages;
     QString readProblem;
-    if (std::optional<QImage> keyed = readDeepPngWithColourKey(*file, &readProblem)) {
+    if (std::optional<QImage> keyed = readDeepPngWithColourKey(*opened.file, &readProblem)) {
         reading.picture = std::move(*keyed);
     } else {
         reading.picture = reader.read();
@@ -143,6 +166,92 @@ pictureReading readPictureFile(const QString& fileName, int maxMegapixels)
         return refuse(reason);
     reading.damage = messages.damage().join(QStringLiteral("; "));
     return reading;
+}
+
+// Decodes a JPEG with our own decoder into a new working buffer. Nothing
+// when the decoder cannot (no libjpeg-turbo in this build, or a file libjpeg
+// gives up on): Qt's reader then reads it as it reads every other picture.
+// `readerSpoilt` tells whether the decoder read the file beyond what Qt's
+// reader, which has read the header, expects: it must then start afresh.
+std::optional<workingPictureReading> decodeJpeg(openedPicture& opened, int maxMegapixels,
+                                                const std::function<void(double)>& progress, bool* readerSpoilt)
+{
+    *readerSpoilt = false;
+    if (opened.reader->format() != "jpeg")
+        return std::nullopt;
+    // Qt's reader has read the header: it tells the turn as it would apply it.
+    const QImageIOHandler::Transformations turn = opened.reader->transformation();
+    const qint64 qtReaderAt = opened.file->pos();
+    std::optional<workingPictureReading> reading;
+    {
+        jpegDecoder decoder(*opened.file);
+        if (!decoder.isReady()) {
+            *readerSpoilt = !opened.file->seek(qtReaderAt);
+            return std::nullopt;
+        }
+        *readerSpoilt = true;
+        const QSize size = jpegDecoder::turnedSize(decoder.storedSize(), turn);
+        if (const QString reason = tooManyPixelsReason(size, maxMegapixels); !reason.isEmpty()) {
+            reading.emplace();
+            reading->problem = reason;
+            return reading;
+        }
+        cv::Mat source = allocateWorkingMat(cv::Size(workingWidth(size.width()), size.height()), CV_8UC3);
+        const auto rowsDone = [&progress](int done, int rows) {
+            if (progress)
+                progress(double(done) / rows);
+        };
+        if (!decoder.decode(source, turn, rowsDone))
+            return std::nullopt;
+        // Said as Qt's reader says it, and heard the same way.
+        const decoderMessages messages;
+        for (const QString& warning : decoder.warnings())
+            qWarning("%s", qUtf8Printable(warning));
+        reading.emplace();
+        reading->source = std::move(source);
+        reading->damage = messages.damage().join(QStringLiteral("; "));
+    }
+    return reading;
+}
+
+} // namespace
+
+pictureReading readPictureFile(const QString& fileName, int maxMegapixels)
+{
+    maxMegapixels = std::clamp(maxMegapixels, 1, defaultMaxMegapixels);
+    pictureReading reading;
+    std::optional<openedPicture> opened = openPicture(fileName, maxMegapixels, &reading.problem);
+    if (!opened)
+        return reading;
+    return readOpened(*opened, maxMegapixels);
+}
+
+workingPictureReading readWorkingPicture(const QString& fileName, const std::function<void(double)>& progress,
+                                         int maxMegapixels)
+{
+    maxMegapixels = std::clamp(maxMegapixels, 1, defaultMaxMegapixels);
+    workingPictureReading working;
+    std::optional<openedPicture> opened = openPicture(fileName, maxMegapixels, &working.problem);
+    if (!opened)
+        return working;
+    bool readerSpoilt = false;
+    if (std::optional<workingPictureReading> decoded = decodeJpeg(*opened, maxMegapixels, progress, &readerSpoilt))
+        return std::move(*decoded);
+    if (readerSpoilt) {
+        // libjpeg gave up on the data: Qt's reader reads the file from its
+        // start and says why in its words, as it did before our decoder.
+        if (!opened->file->seek(0)) {
+            working.problem = asSentence(opened->file->errorString());
+            return working;
+        }
+        opened->reader = std::make_unique<QImageReader>(opened->file.get());
+        opened->reader->setAutoTransform(true);
+    }
+    pictureReading reading = readOpened(*opened, maxMegapixels);
+    working.picture = std::move(reading.picture);
+    working.problem = std::move(reading.problem);
+    working.damage = std::move(reading.damage);
+    return working;
 }
 
 QImage readPicture(const QString& fileName, QString* errorString, int maxMegapixels)

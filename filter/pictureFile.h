@@ -5,6 +5,9 @@
 
 #include <QImage>
 #include <QString>
+#include <opencv2/core.hpp>
+
+#include <functional>
 
 // The largest picture the program reads, in megapixels (millions of pixels).
 // Qt's own default (128 MB, about 33 megapixels) turns away ordinary camera
@@ -43,6 +46,28 @@ struct pictureReading {
 // will decode to is checked before its pixels are allocated, whatever the
 // header claims, and the decoded picture is checked again.
 pictureReading readPictureFile(const QString& fileName, int maxMegapixels = defaultMaxMegapixels);
+
+// What reading a picture for filtering gave: a JPEG decoded straight into
+// the filter's source buffer, or any other picture as readPictureFile() gives
+// it. Exactly one of `source` and `picture` holds the picture; both are empty
+// when it cannot be read, and `problem` says why.
+struct workingPictureReading {
+    // CV_8UC3, BGR, at the working size: the picture's width rounded up to a
+    // multiple of 4, the last column repeated (imageBridge.h). Its pixels are
+    // those prepare() makes of the picture readPictureFile() gives.
+    cv::Mat source;
+    QImage picture;
+    QString problem;
+    QString damage; // as pictureReading's
+    bool isNull() const { return source.empty() && picture.isNull(); }
+};
+
+// Reads the picture as readPictureFile() does, with the same refusals and
+// the same damage, but a JPEG where this build can (jpegDecoder.h) straight
+// into the buffer the filter works on, telling `progress` (if given) the
+// fraction of it decoded as it goes.
+workingPictureReading readWorkingPicture(const QString& fileName, const std::function<void(double)>& progress = {},
+                                         int maxMegapixels = defaultMaxMegapixels);
 
 // The same, for callers that need only the picture: `errorString`, if given,
 // receives the problem of a null picture.

@@ -8,6 +8,7 @@
 #include "imageBridge.h"
 #include "canvasSettle.h"
 #include "modalDriver.h"
+#include "pictureFiles.h"
 #include "moxelCanvas.h"
 #include "moxelFilter.h"
 #include "moxelFilterWindow.h"
@@ -42,22 +43,6 @@ QByteArray fileStart(const QString& path, int bytes)
 
 const QByteArray pngMagic("\x89PNG\r\n\x1a\n", 8);
 const QByteArray bmpMagic("BM");
-
-// The JPEG with an Exif segment that holds only an orientation, as cameras
-// write it (6: turn a quarter clockwise to show).
-QByteArray withExifOrientation(const QByteArray& jpeg, quint16 orientation)
-{
-    const QByteArray tiff = QByteArray("MM\x00\x2a\x00\x00\x00\x08", 8)  // big-endian, first IFD at 8
-        + QByteArray("\x00\x01", 2)                                           // one entry
-        + QByteArray("\x01\x12\x00\x03\x00\x00\x00\x01", 8)              // Orientation, SHORT, count 1
-        + QByteArray(1, char(orientation >> 8)) + QByteArray(1, char(orientation & 0xff))
-        + QByteArray(2, '\0')                                                  // value padding
-        + QByteArray(4, '\0');                                                 // no next IFD
-    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
-    const int length = payload.size() + 2;
-    const QByteArray segment = QByteArray("\xff\xe1", 2) + char(length >> 8) + char(length & 0xff) + payload;
-    return jpeg.left(2) + segment + jpeg.mid(2);  // right after the start-of-image marker
-}
 
 enum class badFile { textNamedPng, zeroBytes, truncatedPng, vanished };
 

@@ -188,11 +188,14 @@ class tst_memory : public QObject {
 private slots:
     void openingWithoutMemoryKeepsThePicture_data()
     {
-        QTest::addColumn<bool>("grey");
+        QTest::addColumn<QString>("kind");
         // Read as 32-bit pixels: the first working buffer is what fails.
-        QTest::newRow("colour picture") << false;
+        QTest::newRow("colour picture") << "colour";
         // Read as 8-bit grey: turning it into 32-bit pixels is what fails.
-        QTest::newRow("greyscale picture") << true;
+        QTest::newRow("greyscale picture") << "grey";
+        // Decoded straight into the source buffer where the build can: a
+        // later working buffer is what fails.
+        QTest::newRow("JPEG") << "jpeg";
     }
     void openingWithoutMemoryKeepsThePicture()
     {
@@ -203,14 +206,20 @@ private slots:
 #elif !defined(MOXEL_ADDRESS_SPACE_LIMITS)
         QSKIP("needs an address-space limit (setrlimit) and /proc: Linux only");
 #else
-        QFETCH(bool, grey);
+        QFETCH(QString, kind);
         QTemporaryDir dir;
-        const QString small = dir.filePath("small.png"), large = dir.filePath("large.png"),
-                      saved = dir.filePath("saved.png");
+        const QString small = dir.filePath("small.png"), saved = dir.filePath("saved.png");
+        const QString large = dir.filePath(kind == QLatin1String("jpeg") ? "large.jpg" : "large.png");
         QVERIFY(syntheticPhoto(61, 40, 3).save(small));
         // 8000 x 8000: 256 MB once read as 32-bit pixels, about 1 GB of working buffers.
-        QVERIFY(writeFile(
-            large, flatPng(QSize(8000, 8000), qRgb(120, 120, 120), grey ? pngColours::grey : pngColours::rgb)));
+        if (kind == QLatin1String("jpeg")) {
+            QImage flat(8000, 8000, QImage::Format_RGB32);
+            flat.fill(qRgb(120, 120, 120));
+            QVERIFY(flat.save(large, "JPEG", 50));
+        } else {
+            QVERIFY(writeFile(large, flatPng(QSize(8000, 8000), qRgb(120, 120, 120),
+                                             kind == QLatin1String("grey") ? pngColours::grey : pngColours::rgb)));
+        }
 
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(), { QString::fromLatin1(childOption), small, large, saved });

@@ -263,7 +263,9 @@ private slots:
         canvas->setBandProbe(slow.probe());
 
         window.openFile(path);
-        QTRY_COMPARE(window.statusBar()->currentMessage(), QStringLiteral("Opening photo.png\u2026"));
+        // Reading and the first pass share one percentage.
+        QTRY_VERIFY(window.statusBar()->currentMessage().startsWith(QStringLiteral("Opening photo.png\u2026 ")));
+        QVERIFY(window.statusBar()->currentMessage().endsWith(QStringLiteral(" %")));
         QCOMPARE(canvas->cursor().shape(), Qt::BusyCursor);
         QVERIFY(settled(*canvas));
         QCOMPARE(window.statusBar()->currentMessage(), QString());

@@ -54,6 +54,10 @@ QByteArray iconHolding(const QByteArray& image, QSize entrySize);
 // the red channel is the key).
 QByteArray deepPngWithColourKey(const QImage& picture, QRgba64 key);
 
+// The JPEG with an Exif segment that holds only an orientation (1..8; 6:
+// turn a quarter clockwise to show), right after its start, as cameras write it.
+QByteArray withExifOrientation(const QByteArray& jpeg, quint16 orientation);
+
 // What a picture file really is, read from its own headers: "png 16-bit type 2",
 // "jpeg progressive 3" (components), "bmp 24-bit", or "unknown".
 QString describePictureFile(const QString& path);
