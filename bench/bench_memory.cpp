@@ -42,10 +42,16 @@ int main(int argc, char* argv[])
     const long before = statusKilobytes("VmRSS:");
     moxelFilter filter;
     {
-        QImage picture = readPicture(QString::fromLocal8Bit(argv[2]));
-        if (picture.isNull())
+        // As the window's worker opens it: a JPEG decoded straight into the
+        // source buffer, any other picture through Qt's reader.
+        workingPictureReading reading = readWorkingPicture(QString::fromLocal8Bit(argv[2]));
+        if (reading.isNull())
             return 1;
-        filter.setImage(std::move(picture));
+        if (reading.source.empty())
+            filter.setWaitingImage(std::move(reading.picture));
+        else
+            filter.setWaitingImage(std::move(reading.source));
+        filter.update(filter.parameters());
     }
     filter.setEdgeThreshold(81);
     filter.setQuantizeLevels(11);
