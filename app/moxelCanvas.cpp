@@ -4,6 +4,7 @@
 #include "moxelCanvas.h"
 
 #include "moxelFilterWorker.h"
+#include "pictureFile.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -33,6 +34,7 @@ moxelCanvas::moxelCanvas()
     busyDelay_.setInterval(busyDelayMilliseconds);
     connect(&busyDelay_, &QTimer::timeout, this, &moxelCanvas::showBusy);
 
+    lookUpPicturePlugins(); // here, not on the worker's thread
     worker_->moveToThread(&thread_);
     // The worker is deleted on its own thread as that thread ends.
     connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
