@@ -53,6 +53,11 @@ moxelCanvas::~moxelCanvas()
     thread_.wait();
 }
 
+void moxelCanvas::stopWorking()
+{
+    worker_->shutDown();
+}
+
 int moxelCanvas::passesStarted() const
 {
     return worker_->passesStarted();
