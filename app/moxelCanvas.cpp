@@ -4,6 +4,7 @@
 #include "moxelCanvas.h"
 
 #include "moxelFilterWorker.h"
+#include "pictureFile.h"
 #include "screenSampling.h"
 
 #include <QCoreApplication>
@@ -34,6 +35,7 @@ moxelCanvas::moxelCanvas()
     busyDelay_.setInterval(busyDelayMilliseconds);
     connect(&busyDelay_, &QTimer::timeout, this, &moxelCanvas::showBusy);
 
+    lookUpPicturePlugins(); // here, not on the worker's thread
     worker_->moveToThread(&thread_);
     // The worker is deleted on its own thread as that thread ends.
     connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
@@ -51,6 +53,11 @@ moxelCanvas::~moxelCanvas()
     worker_->shutDown();
     thread_.quit();
     thread_.wait();
+}
+
+void moxelCanvas::stopWorking()
+{
+    worker_->shutDown();
 }
 
 int moxelCanvas::passesStarted() const

@@ -57,6 +57,9 @@ public:
     const QImage& displayImage() const { return displayImage_; }
     // Passes the worker has started (one stopped early counts too).
     int passesStarted() const;
+    // The window closes for good: the running pass stops at its next row
+    // band and no request after it is computed.
+    void stopWorking();
 
     // Tests: `probe` runs before every row band of every later pass, on the
     // filter's threads (to slow a pass down, or to make a band fail).

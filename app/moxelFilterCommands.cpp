@@ -125,6 +125,11 @@ void moxelFilterWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    // Before the window goes. Under Wine, closing the window returned only
+    // once the worker's running pass had run to its end (presumably a message
+    // the worker's thread answers only between requests); told now, the pass
+    // stops at its next band and the window closes at once.
+    canvas->stopWorking();
     event->accept();
 }
 

@@ -114,6 +114,8 @@ int runBatch(const batchWork& work, const batchOptions& options, progressReporte
             break;
         }
     };
+    if (!toFilter.empty())
+        lookUpPicturePlugins(); // here, not on a job thread
     runJobs(int(toFilter.size()), options.jobs, filterOne, [&] { reporter.tick(); });
 
     const int interruptedBy = interruption();

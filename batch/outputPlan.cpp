@@ -3,6 +3,8 @@
 
 #include "outputPlan.h"
 
+#include "fileSystemPath.h"
+
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
@@ -64,9 +66,15 @@ void checkOutputsOnDisk(std::vector<plannedFile>& share, const QStringList& allI
         const QFileInfo output(file.output);
         const QStringList sameName = inputsNamed.value(nameKey(output.fileName()));
         const QString canonical = sameName.isEmpty() ? QString() : output.canonicalFilePath();
+        // The same path once links are followed, or else the same file by
+        // the file system's own identity: Qt's canonical path does not see
+        // every link (under Wine a link to a folder looks like a plain folder).
         const bool isAnInput = !canonical.isEmpty()
-            && std::any_of(sameName.begin(), sameName.end(),
-                [&](const QString& input) { return QFileInfo(input).canonicalFilePath() == canonical; });
+            && std::any_of(sameName.begin(), sameName.end(), [&](const QString& input) {
+                   std::error_code error;
+                   return QFileInfo(input).canonicalFilePath() == canonical
+                       || std::filesystem::equivalent(fileSystemPath(input), fileSystemPath(file.output), error);
+               });
         if (isAnInput)
             file.refusal = QStringLiteral("%1 is an input file and is never written over").arg(file.output);
         else if (existing == existingOutput::skip && outputTaken(file.output))

@@ -80,7 +80,10 @@ private:
 
 } // namespace
 
-MOXEL_VECTOR_CLONES void edgeStrength(const cv::Mat& smoothed, cv::Mat& edgeMax, const cv::Range& rows)
+namespace {
+
+// The loop of edgeStrength(), compiled into each copy below.
+MOXEL_CLONE_BODY void edgeStrengthRows(const cv::Mat& smoothed, cv::Mat& edgeMax, const cv::Range& rows)
 {
     CV_Assert(smoothed.type() == CV_8UC3 && edgeMax.type() == CV_16UC1 && smoothed.size() == edgeMax.size());
     const int width = smoothed.cols;
@@ -150,6 +153,36 @@ MOXEL_VECTOR_CLONES void edgeStrength(const cv::Mat& smoothed, cv::Mat& edgeMax,
         }
     }
 }
+
+} // namespace
+
+#if MOXEL_HAND_CLONES
+namespace {
+MOXEL_CLONE_AVX512 void edgeStrengthAvx512(const cv::Mat& smoothed, cv::Mat& edgeMax, const cv::Range& rows)
+{
+    edgeStrengthRows(smoothed, edgeMax, rows);
+}
+MOXEL_CLONE_AVX2 void edgeStrengthAvx2(const cv::Mat& smoothed, cv::Mat& edgeMax, const cv::Range& rows)
+{
+    edgeStrengthRows(smoothed, edgeMax, rows);
+}
+void edgeStrengthPlain(const cv::Mat& smoothed, cv::Mat& edgeMax, const cv::Range& rows)
+{
+    edgeStrengthRows(smoothed, edgeMax, rows);
+}
+} // namespace
+
+void edgeStrength(const cv::Mat& smoothed, cv::Mat& edgeMax, const cv::Range& rows)
+{
+    static const auto chosen = moxelPickClone(&edgeStrengthAvx512, &edgeStrengthAvx2, &edgeStrengthPlain);
+    chosen(smoothed, edgeMax, rows);
+}
+#else
+MOXEL_VECTOR_CLONES void edgeStrength(const cv::Mat& smoothed, cv::Mat& edgeMax, const cv::Range& rows)
+{
+    edgeStrengthRows(smoothed, edgeMax, rows);
+}
+#endif
 
 void outlineMask(const cv::Mat& edgeMax, int threshold, cv::Mat& edgeMask, const cv::Range& rows)
 {

@@ -278,3 +278,8 @@ qint64 claimedPixels(const QString& fileName)
     const QSize size = claimedSize(fileName);
     return size.isValid() ? qint64(size.width()) * size.height() : 0;
 }
+
+void lookUpPicturePlugins()
+{
+    QImageReader::supportedImageFormats();
+}

@@ -88,3 +88,12 @@ QSize claimedSize(const QString& fileName);
 
 // The same as a pixel count; 0 when unknown.
 qint64 claimedPixels(const QString& fileName);
+
+// Makes Qt look up its image plugins on the calling thread, once per process.
+// Call it before threads that read or write pictures start: Qt does the
+// lookup on the first thread that needs it, matching file names with a
+// regular expression, and Qt's regular expressions leave a thread_local
+// behind. With MinGW-w64 a thread_local's destructor runs after its storage
+// has been freed, so a worker thread that did the lookup crashes as it ends
+// (and a program waiting for it then hangs at exit).
+void lookUpPicturePlugins();

@@ -8,8 +8,11 @@
 // One pass over the rows, swapping the channels and clearing the outline at
 // once: a plain loop that the compiler vectorises (per instruction set, see
 // x86Target.h) costs a third of a colour conversion followed by a masked fill.
-MOXEL_VECTOR_CLONES void recompose(const cv::Mat& colorImage, const cv::Mat& edgeMask, cv::Mat& result,
-    const cv::Range& rows)
+namespace {
+
+// The loop of recompose(), compiled into each copy below.
+MOXEL_CLONE_BODY void recomposeRows(
+    const cv::Mat& colorImage, const cv::Mat& edgeMask, cv::Mat& result, const cv::Range& rows)
 {
     CV_Assert(colorImage.type() == CV_8UC3 && edgeMask.type() == CV_8UC1 && result.type() == CV_8UC3);
     CV_Assert(colorImage.size() == edgeMask.size() && colorImage.size() == result.size());
@@ -26,3 +29,36 @@ MOXEL_VECTOR_CLONES void recompose(const cv::Mat& colorImage, const cv::Mat& edg
         }
     }
 }
+
+} // namespace
+
+#if MOXEL_HAND_CLONES
+namespace {
+MOXEL_CLONE_AVX512 void recomposeAvx512(
+    const cv::Mat& colorImage, const cv::Mat& edgeMask, cv::Mat& result, const cv::Range& rows)
+{
+    recomposeRows(colorImage, edgeMask, result, rows);
+}
+MOXEL_CLONE_AVX2 void recomposeAvx2(
+    const cv::Mat& colorImage, const cv::Mat& edgeMask, cv::Mat& result, const cv::Range& rows)
+{
+    recomposeRows(colorImage, edgeMask, result, rows);
+}
+void recomposePlain(const cv::Mat& colorImage, const cv::Mat& edgeMask, cv::Mat& result, const cv::Range& rows)
+{
+    recomposeRows(colorImage, edgeMask, result, rows);
+}
+} // namespace
+
+void recompose(const cv::Mat& colorImage, const cv::Mat& edgeMask, cv::Mat& result, const cv::Range& rows)
+{
+    static const auto chosen = moxelPickClone(&recomposeAvx512, &recomposeAvx2, &recomposePlain);
+    chosen(colorImage, edgeMask, result, rows);
+}
+#else
+MOXEL_VECTOR_CLONES void recompose(
+    const cv::Mat& colorImage, const cv::Mat& edgeMask, cv::Mat& result, const cv::Range& rows)
+{
+    recomposeRows(colorImage, edgeMask, result, rows);
+}
+#endif

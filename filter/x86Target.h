@@ -29,3 +29,26 @@
 #else
 #define MOXEL_VECTOR_CLONES
 #endif
+
+// GCC for Windows cannot clone (no ifunc in Windows programs): there the
+// same copies are made by hand. The loop goes into a MOXEL_CLONE_BODY
+// function, each copy calls it under its own target, and moxelPickClone
+// chooses a copy once, as the clones' resolver does on Linux.
+#if MOXEL_X86 && defined(_WIN32) && defined(__GNUC__) && !defined(__clang__)
+#define MOXEL_HAND_CLONES 1
+#define MOXEL_CLONE_BODY __attribute__((always_inline)) inline
+#define MOXEL_CLONE_AVX512 MOXEL_TARGET("avx512f,avx512bw,avx512vl,avx512dq,avx512cd")
+#define MOXEL_CLONE_AVX2 MOXEL_TARGET("avx2")
+template <typename Function>
+Function* moxelPickClone(Function* avx512, Function* avx2, Function* plain)
+{
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")
+        && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512cd"))
+        return avx512;
+    return __builtin_cpu_supports("avx2") ? avx2 : plain;
+}
+#else
+#define MOXEL_HAND_CLONES 0
+#define MOXEL_CLONE_BODY inline
+#endif

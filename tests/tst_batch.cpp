@@ -33,6 +33,12 @@
 #include <pwd.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX // std::min and std::max, not the macros
+#endif
+#include <windows.h>
+#endif
 
 Q_DECLARE_METATYPE(filterParameters)
 
@@ -139,6 +145,23 @@ QString writtenTo(std::FILE* stream)
 bool hasLineStartingWith(const QStringList& lines, const QString& start)
 {
     return std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.startsWith(start); });
+}
+
+// A symbolic link at `link` to the folder `target`. QFile::link makes a
+// shortcut on Windows, which the file system does not follow; a real link
+// there needs the right to make one (an administrator or developer mode), and
+// Wine 8 says it made one without making anything: only a link that leads to
+// the folder counts.
+bool linkFolder(const QString& target, const QString& link)
+{
+#ifdef Q_OS_WIN
+    return CreateSymbolicLinkW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(link).utf16()),
+               reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(target).utf16()),
+               SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)
+        && QFileInfo(link).isDir();
+#else
+    return QFile::link(target, link);
+#endif
 }
 
 // Every entry of a folder, hidden ones included, by name.
@@ -269,7 +292,13 @@ private slots:
         QTemporaryDir work;
         const QDir pictures(work.path());
         QVERIFY(pictures.mkdir(QStringLiteral("sub")));
-        QVERIFY(QFile::link(pictures.path(), pictures.filePath(QStringLiteral("link"))));
+        const bool linked = linkFolder(pictures.path(), pictures.filePath(QStringLiteral("link")));
+#ifdef Q_OS_WIN
+        if (!linked && outputFolder == QLatin1String("link"))
+            QSKIP("no symbolic link to a folder could be made here");
+#else
+        QVERIFY(linked);
+#endif
         const QString extension
             = options.contains(QStringLiteral("bmp")) ? QStringLiteral(".bmp") : QStringLiteral(".png");
         const QString input = pictures.filePath(QStringLiteral("photo") + extension);

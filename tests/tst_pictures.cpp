@@ -295,6 +295,12 @@ private slots:
         QFETCH(bool, needsNonRoot);
         if (needsNonRoot && runsAsRoot())
             QSKIP("root reads every file whatever its permissions");
+#ifdef Q_OS_WIN
+        // QFile::setPermissions on Windows only sets or clears the read-only
+        // attribute: no file can be made unreadable to its owner that way.
+        if (needsNonRoot)
+            QSKIP("Windows has no POSIX read permission to take away");
+#endif
 
         moxelCanvas canvas;
         canvas.resize(48, 32);

@@ -34,14 +34,13 @@ registryHas "$uninstallKey" UninstallString || fail "no uninstaller among the in
 registryHas 'HKLM\Software\Classes\.jpg\OpenWithList\moxelfilter.exe' || fail "not offered in Open with for .jpg"
 pass "Start-menu entry, uninstaller registered, Open with for the picture types"
 
-# The installed batch tool, given a wildcard the way cmd.exe passes it on;
-# one job, since with several it can crash as its job threads end (tst_batch
-# among the known failures in test.sh).
+# The installed batch tool, given a wildcard the way cmd.exe passes it on,
+# with as many jobs as it chooses itself.
 pictures="$work/installed/pictures"
 mkdir -p "$pictures"
 "$linux/tests/kernel-pictures" make "$pictures"
 "$linux/batch/moxelfilter-batch" --format bmp -o "$work/installed/linux" "$pictures"/*.png 2>/dev/null
-run_windows 600 "$folder/moxelfilter-batch.exe" --jobs 1 --format bmp -o "$(windows_path "$work/installed")\\windows" \
+run_windows 600 "$folder/moxelfilter-batch.exe" --format bmp -o "$(windows_path "$work/installed")\\windows" \
   "$(windows_path "$pictures")\\*.png" >"$work/installed/batch.log" 2>&1 ||
   { cat "$work/installed/batch.log"; fail "the installed batch tool failed"; }
 diff -r "$work/installed/linux" "$work/installed/windows" >/dev/null || fail "the installed batch tool's pixels differ from Linux's"

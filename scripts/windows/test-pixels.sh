@@ -44,9 +44,8 @@ for kernel in $("$linux/tests/kernel-pictures" kernels); do
 done
 
 "$linux/batch/moxelfilter-batch" --format bmp -o "$work/linux/batch" "${pictures[@]}" 2>/dev/null
-# One job: with several the tool can crash as its job threads end (tst_batch
-# among the known failures in test.sh).
-run_windows 600 "$windows/batch/moxelfilter-batch.exe" --jobs 1 --format bmp -o "$(windows_path "$work")\\windows\\batch" \
+# Several jobs, so that job threads start and end as in any real run.
+run_windows 600 "$windows/batch/moxelfilter-batch.exe" --jobs 2 --format bmp -o "$(windows_path "$work")\\windows\\batch" \
   "${windowsPictures[@]}" >"$work/batch.log" 2>&1 || { echo "FAIL batch tool on Windows:"; cat "$work/batch.log"; failed=1; }
 compare "batch tool" "$work/linux/batch" "$work/windows/batch"
 exit "$failed"

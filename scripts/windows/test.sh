@@ -19,20 +19,11 @@ declare -A notOnWindows=(
   [tst_hostilefiles]="types names into Qt's own file dialog; on Windows the Open dialog is the platform's, and Windows has no named pipes, sockets or /dev/zero to offer"
 )
 
-# Suites that fail on Windows for reasons known and not yet mended (outside
-# the Windows build itself): run, reported, not counted against the leg.
-declare -A knownToFail=(
-  [tst_batch]="under Wine it runs past its 5-minute limit, and its link-to-folder case needs a real link (QFile::link makes a shortcut there); not yet diagnosed"
-  [tst_pictures]="its 'no read permission' case takes the read permission away with QFile::setPermissions, which on Windows cannot make a file unreadable"
-  [tst_responsive]="under Wine the Close reaches the worker only after half the pass's bands have begun, and once the program did not end after its last case (app/ worker)"
-)
-
 wine_session_needed && wine_session "$build/wine-prefix"
 export MOXEL_SOURCE_DIR
 MOXEL_SOURCE_DIR=$(windows_path "$root")
 
 failed=()
-known=()
 passed=0
 for name in $(sed -n 's/^moxel_add_test(\(tst_[a-z]*\) .*/\1/p' "$root/tests/CMakeLists.txt"); do
   if [ -n "${notOnWindows[$name]:-}" ]; then
@@ -47,19 +38,15 @@ for name in $(sed -n 's/^moxel_add_test(\(tst_[a-z]*\) .*/\1/p' "$root/tests/CMa
   # QtTest under Wine writes nothing to a redirected stdout: its log goes to a file.
   rm -f "$log"
   if (cd "$build/tests" && run_windows 300 "$program" -o "$(windows_path "$log"),txt") >>"$log.console" 2>&1; then
-    echo "PASS $name ($((SECONDS - start)) s)${knownToFail[$name]:+ (passes now: take it off the known failures)}"
+    echo "PASS $name ($((SECONDS - start)) s)"
     passed=$((passed + 1))
-  elif [ -n "${knownToFail[$name]:-}" ]; then
-    echo "KNOWN FAIL $name ($((SECONDS - start)) s): ${knownToFail[$name]}"
-    grep '^FAIL!' "$log" 2>/dev/null | head -n 5
-    known+=("$name")
   else
     echo "FAIL $name ($((SECONDS - start)) s), output:"
-    cat "$log.console" 2>/dev/null
-    grep -v '^PASS ' "$log" 2>/dev/null | tail -n 40
+    cat "$log.console" 2>/dev/null || true
+    grep -v '^PASS ' "$log" 2>/dev/null | tail -n 40 || true
     failed+=("$name")
   fi
 done
 
-echo "Windows tests under Wine: $passed passed, ${#failed[@]} failed${failed:+ (${failed[*]})}, ${#known[@]} known to fail${known:+ (${known[*]})}"
+echo "Windows tests under Wine: $passed passed, ${#failed[@]} failed${failed:+ (${failed[*]})}"
 [ ${#failed[@]} -eq 0 ]
