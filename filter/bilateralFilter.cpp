@@ -288,7 +288,6 @@ private:
             std::copy_n(w_.smoothed.data() + 3 * j, 3, out + 3 * columns[j]);
     }
 
-    const cv::Mat& source_;
     // The same with a kernel that gathers each lane's neighbours itself.
     void smoothLanes(int y, const int* columns, int count, bool tapByTap, std::uint8_t* out)
     {
@@ -306,12 +305,14 @@ private:
             std::copy_n(w_.smoothed.data() + 3 * j, 3, out + 3 * columns[j]);
     }
 
-    const bilateralTables& tables_;
-    const bilateralKernel& kernel_;
-    bandWorkspace& w_;
     struct run {
         int column, lane, length;
     };
+
+    const cv::Mat& source_;
+    const bilateralTables& tables_;
+    const bilateralKernel& kernel_;
+    bandWorkspace& w_;
     std::vector<run> runs_;
     const int radius_, width_, ringRows_, stride_;
     const bool planes_;
