@@ -85,8 +85,7 @@ void moxelCanvas::requestPass()
         return;
     const quint64 ticket = nextTicket();
     QMetaObject::invokeMethod(worker_, [worker = worker_, ticket, wanted = parameters_, canvas = size()] {
-        worker->showOn(canvas);
-        worker->filter(ticket, wanted);
+        worker->filter(ticket, wanted, canvas);
     }, Qt::QueuedConnection);
 }
 
@@ -107,16 +106,14 @@ void moxelCanvas::requestOpen(const QString& fileName, QImage image)
     openingName_ = fileName.isEmpty() ? QString() : QFileInfo(fileName).fileName();
     if (image.isNull()) {
         QMetaObject::invokeMethod(worker_, [worker = worker_, ticket, fileName, wanted = parameters_, canvas = size()] {
-            worker->showOn(canvas);
-            worker->openFile(ticket, fileName, wanted);
+            worker->openFile(ticket, fileName, wanted, canvas);
         }, Qt::QueuedConnection);
     } else {
         // Moved along, so that the filter holds the only reference and can
         // free the picture before its first pass.
         QMetaObject::invokeMethod(worker_,
             [worker = worker_, ticket, image = std::move(image), wanted = parameters_, canvas = size()]() mutable {
-                worker->showOn(canvas);
-                worker->openImage(ticket, std::move(image), wanted);
+                worker->openImage(ticket, std::move(image), wanted, canvas);
             }, Qt::QueuedConnection);
     }
 }
@@ -179,7 +176,7 @@ void moxelCanvas::showResult(const QImage& result, const filterParameters& param
 // The exact picture for the latest request at this canvas's size, ahead of
 // its full result: shown at once, until that result (or a newer request's)
 // replaces it. One for an older request or another size is left out.
-void moxelCanvas::takeScreenImage(quint64 ticket, const QImage& screen, const filterParameters&)
+void moxelCanvas::takeScreenImage(quint64 ticket, const QImage& screen)
 {
     if (ticket != requested_ || screen.size() != size())
         return;

@@ -101,7 +101,7 @@ private:
     void requestOpen(const QString& fileName, QImage image);
     void takeReport(const workerReport& report);
     void showResult(const QImage& result, const filterParameters& parameters);
-    void takeScreenImage(quint64 ticket, const QImage& screen, const filterParameters& parameters);
+    void takeScreenImage(quint64 ticket, const QImage& screen);
     void takeProgress(quint64 ticket, int percent);
     void takeSaved(quint64 saveNumber, const QString& fileName, bool written, const QString& reason);
     void workStarted();

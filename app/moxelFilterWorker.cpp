@@ -101,30 +101,30 @@ bool moxelFilterWorker::bringUpTo(quint64 ticket, const filterParameters& wanted
 // The exact picture for the canvas first, from the few pixels it shows, so
 // the screen follows a change in time that grows with the canvas, not with
 // the photo; the full result (for Save and a larger canvas) comes after.
-void moxelFilterWorker::showScreenFirst(quint64 ticket, const filterParameters& wanted)
+void moxelFilterWorker::showScreenFirst(quint64 ticket, const filterParameters& wanted, QSize canvas)
 {
-    if (canvas_.isEmpty() || superseded(ticket))
+    if (canvas.isEmpty() || superseded(ticket))
         return;
     // Stopped by newer requests like the pass, but its bands neither count
     // as a pass nor move the progress shown.
     passControl control;
     control.stopRequested = [this, ticket] { return superseded(ticket); };
     try {
-        const QImage screen = filter_->screenImage(wanted, canvas_, control);
+        const QImage screen = filter_->screenImage(wanted, canvas, control);
         if (!screen.isNull())
-            emit screenImageReady(ticket, screen, wanted);
+            emit screenImageReady(ticket, screen);
     } catch (const std::exception&) {
         // The full pass meets the same shortage and says so.
     }
 }
 
-void moxelFilterWorker::filter(quint64 ticket, const filterParameters& wanted)
+void moxelFilterWorker::filter(quint64 ticket, const filterParameters& wanted, QSize canvas)
 {
     // A newer request carries newer values and is answered instead.
     if (superseded(ticket))
         return;
     workerReport report(ticket);
-    showScreenFirst(ticket, wanted);
+    showScreenFirst(ticket, wanted, canvas);
     if (bringUpTo(ticket, wanted, true, report))
         publish(report);
 }
@@ -144,7 +144,8 @@ double decodingShare(const filterParameters& wanted)
 
 } // namespace
 
-void moxelFilterWorker::openFile(quint64 ticket, const QString& fileName, const filterParameters& wanted)
+void moxelFilterWorker::openFile(quint64 ticket, const QString& fileName, const filterParameters& wanted,
+                                 QSize canvas)
 {
     if (closing_.load())
         return;
@@ -176,20 +177,20 @@ void moxelFilterWorker::openFile(quint64 ticket, const QString& fileName, const 
         publish(report);
         return;
     }
-    open(ticket, std::move(reading), fileName, wanted, toldDecoding ? decodedShare : 0.0);
+    open(ticket, std::move(reading), fileName, wanted, canvas, toldDecoding ? decodedShare : 0.0);
 }
 
-void moxelFilterWorker::openImage(quint64 ticket, QImage picture, const filterParameters& wanted)
+void moxelFilterWorker::openImage(quint64 ticket, QImage picture, const filterParameters& wanted, QSize canvas)
 {
     if (closing_.load())
         return;
     workingPictureReading reading;
     reading.picture = std::move(picture);
-    open(ticket, std::move(reading), QString(), wanted, 0.0);
+    open(ticket, std::move(reading), QString(), wanted, canvas, 0.0);
 }
 
 void moxelFilterWorker::open(quint64 ticket, workingPictureReading reading, const QString& fileName,
-                             const filterParameters& wanted, double decodedShare)
+                             const filterParameters& wanted, QSize canvas, double decodedShare)
 {
     workerReport report(ticket);
     try {
@@ -212,7 +213,7 @@ void moxelFilterWorker::open(quint64 ticket, workingPictureReading reading, cons
     // A newer request stops the first pass at once; the picture then waits,
     // and that request (or a Save) finishes it. A first pass that fails
     // refuses this Open and leaves the picture before it.
-    showScreenFirst(ticket, wanted);
+    showScreenFirst(ticket, wanted, canvas);
     if (bringUpTo(ticket, wanted, true, report, decodedShare))
         publish(report);
 }

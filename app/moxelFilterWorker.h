@@ -72,21 +72,20 @@ public:
     static QString failureReason(const std::exception& error);
 
     // Requests; queued from the window's thread, run on the worker's.
+    // `canvas` is the canvas's size: before a pass that takes long, the
+    // worker sends the exact picture at that size (screenImageReady), made
+    // from the few pixels the canvas shows, and then computes the full result.
     // Filters the picture with `wanted`.
-    void filter(quint64 ticket, const filterParameters& wanted);
+    void filter(quint64 ticket, const filterParameters& wanted, QSize canvas);
     // Reads the file (or takes the picture) and filters it with `wanted`.
-    void openFile(quint64 ticket, const QString& fileName, const filterParameters& wanted);
-    void openImage(quint64 ticket, QImage picture, const filterParameters& wanted);
+    void openFile(quint64 ticket, const QString& fileName, const filterParameters& wanted, QSize canvas);
+    void openImage(quint64 ticket, QImage picture, const filterParameters& wanted, QSize canvas);
     // Brings the picture up to `wanted` (not stoppable by newer requests,
     // only by shutting down) and writes it; answers `ticket`, the latest
     // request made before it, too. Answered by saved().
     void save(quint64 ticket, quint64 saveNumber, const QString& fileName, const filterParameters& wanted);
     // A result the window no longer holds, for the next pass to write into.
     void recycle(QImage result);
-    // The canvas's size, sent with each request: before a pass, the worker sends
-    // the exact picture at this size (screenImageReady), made from the few
-    // pixels the canvas shows, and then computes the full result.
-    void showOn(QSize canvas) { canvas_ = canvas; }
 
     // Thread-safe: passes begun so far (one stopped early counts too).
     int passesStarted() const { return passesStarted_.load(); }
@@ -95,9 +94,9 @@ public:
 
 signals:
     void reported(const workerReport& report);
-    // The picture the canvas will show once the result for `parameters` is
-    // complete, for request `ticket`, ahead of that result.
-    void screenImageReady(quint64 ticket, const QImage& screen, const filterParameters& parameters);
+    // The picture the canvas will show once the result for request `ticket`
+    // is complete, ahead of that result.
+    void screenImageReady(quint64 ticket, const QImage& screen);
     // Whole percent of the running pass, each value once.
     void progressed(quint64 ticket, int percent);
     // `reason` says why nothing was written.
@@ -108,9 +107,9 @@ private:
     passControl controlFor(quint64 ticket, bool stoppableByNewer, double from = 0.0);
     void reportProgress(quint64 ticket, double fraction);
     void open(quint64 ticket, workingPictureReading reading, const QString& fileName, const filterParameters& wanted,
-              double decodedShare);
+              QSize canvas, double decodedShare);
     void tellIfDamaged(workerReport& report) const;
-    void showScreenFirst(quint64 ticket, const filterParameters& wanted);
+    void showScreenFirst(quint64 ticket, const filterParameters& wanted, QSize canvas);
     // `progressFrom`: the part of the percentage already told (an Open's decoding).
     bool bringUpTo(quint64 ticket, const filterParameters& wanted, bool stoppableByNewer, workerReport& report,
                    double progressFrom = 0.0);
@@ -126,5 +125,4 @@ private:
     QString waitingFile_;
     QString waitingDamage_;
     std::function<void()> bandProbe_;
-    QSize canvas_;
 };

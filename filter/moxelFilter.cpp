@@ -171,12 +171,11 @@ QImage moxelFilter::screenImage(const filterParameters& wanted, QSize canvas, co
     if (!waiting_ && !hasImage_)
         return {};
     pictureState& s = waiting_ ? *waiting_ : state_;
-    if (!waiting_ && isCurrent(s, result, wanted))
-        return {};
     buffers& b = s.stages;
     const screenGrid grid = sampledGrid(QSize(b.sourceImage.cols, b.sourceImage.rows), canvas);
-    // With the smoothing done, the later stages run through the picture at
-    // the speed of memory: the full result comes sooner than a screen image.
+    // With the smoothing done (the result too, perhaps), the later stages run
+    // through the picture at the speed of memory: the full result comes
+    // sooner than a screen image.
     if (grid.rows.empty() || isCurrent(s, smoothed, wanted))
         return {};
 

@@ -88,8 +88,9 @@ public:
     // it would not come well before the full result: a change that leaves
     // the smoothing as it is (the later stages run at the speed of memory),
     // or a canvas that samples the picture so densely that a large part of
-    // it would have to be smoothed. It smooths those pixels in the smoothed stage's buffer,
-    // which is then stale: the next update() smooths the picture whole.
+    // it would have to be smoothed. It smooths those pixels in the smoothed
+    // stage's buffer, which is then stale: the next update() smooths the
+    // picture whole.
     // Values, pictures and the result stay as they were.
     QImage screenImage(const filterParameters& wanted, QSize canvas, const passControl& control = {});
 
