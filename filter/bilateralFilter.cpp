@@ -227,10 +227,14 @@ public:
     void smoothColumns(int y, const std::vector<int>& columns, std::uint8_t* out)
     {
         const auto tail = std::lower_bound(columns.begin(), columns.end(), sequentialColumns(width_));
-        for (auto first = columns.begin(); first != tail; first += std::min<std::ptrdiff_t>(lanesPerGather, tail - first))
-            gatherAndSmooth(y, &*first, int(std::min<std::ptrdiff_t>(lanesPerGather, tail - first)), true, out);
+        for (auto first = columns.begin(); first != tail;) {
+            const int count = int(std::min<std::ptrdiff_t>(lanesPerGather, tail - first));
+            // Tap-by-tap lanes fill whole groups of 32, so the kernel keeps them all in that order.
+            smoothGathered(y, &*first, count, (count + 31) / 32 * 32, out);
+            first += count;
+        }
         if (tail != columns.end())
-            gatherAndSmooth(y, &*tail, int(columns.end() - tail), false, out);
+            smoothGathered(y, &*tail, int(columns.end() - tail), int(columns.end() - tail), out);
     }
 
 private:
@@ -239,12 +243,19 @@ private:
     std::uint32_t* ringRow(int y) { return w_.ring.data() + size_t((y + radius_) % ringRows_) * size_t(stride_); }
     float* planeRow(int y) { return w_.planes.data() + size_t((y + radius_) % ringRows_) * 3 * size_t(stride_); }
 
-    void gatherAndSmooth(int y, const int* columns, int count, bool tapByTap, std::uint8_t* out)
+    // `count` columns smoothed in `lanes` lanes (the rest padding), into `out`.
+    void smoothGathered(int y, const int* columns, int count, int lanes, std::uint8_t* out)
     {
-        if (kernel_.gathersLanes)
-            return smoothLanes(y, columns, count, tapByTap, out);
-        // Tap-by-tap lanes fill whole groups of 32, so the kernel keeps them all in that order.
-        const int lanes = tapByTap ? (count + 31) / 32 * 32 : count;
+        const bilateralRow row
+            = kernel_.gathersLanes ? laneRow(y, columns, count, lanes) : copiedRow(y, columns, count, lanes);
+        kernel_.smoothRow(tables_, row);
+        for (int j = 0; j < count; ++j)
+            std::copy_n(w_.smoothed.data() + 3 * j, 3, out + 3 * columns[j]);
+    }
+
+    // A row whose neighbours are copied side by side, lane by lane.
+    bilateralRow copiedRow(int y, const int* columns, int count, int lanes)
+    {
         const int stride = (lanes + bilateralRowPadding + 15) / 16 * 16;
         const size_t taps = size_t(tables_.taps());
         w_.gathered.resize((taps + 1) * size_t(stride));
@@ -261,7 +272,6 @@ private:
             else
                 runs_.push_back({ columns[j], j, 1 });
         }
-        w_.neighbours.resize(taps);
         for (size_t k = 0; k < taps; ++k) {
             const std::uint32_t* from = ringRow(y + tables_.tapRow[k]) + radius_ + tables_.tapColumn[k];
             std::uint32_t* to = w_.gathered.data() + k * size_t(stride);
@@ -273,7 +283,6 @@ private:
         }
         if (planes_) {
             w_.gatheredPlanes.resize(taps * 3 * size_t(stride));
-            w_.neighbourPlanes.resize(taps);
             for (size_t k = 0; k < taps; ++k) {
                 float* blue = w_.gatheredPlanes.data() + k * 3 * size_t(stride);
                 kernel_.splitPlanes(w_.neighbours[k], blue, blue + stride, blue + 2 * stride, stride);
@@ -281,17 +290,12 @@ private:
             }
         }
         w_.smoothed.resize(3 * size_t(lanes));
-        const bilateralRow row { centre, w_.neighbours.data(), w_.neighbourPlanes.data(), stride,
-            w_.smoothed.data(), lanes };
-        kernel_.smoothRow(tables_, row);
-        for (int j = 0; j < count; ++j)
-            std::copy_n(w_.smoothed.data() + 3 * j, 3, out + 3 * columns[j]);
+        return { centre, w_.neighbours.data(), w_.neighbourPlanes.data(), stride, w_.smoothed.data(), lanes };
     }
 
-    // The same with a kernel that gathers each lane's neighbours itself.
-    void smoothLanes(int y, const int* columns, int count, bool tapByTap, std::uint8_t* out)
+    // A row for a kernel that gathers each lane's neighbours itself.
+    bilateralRow laneRow(int y, const int* columns, int count, int lanes)
     {
-        const int lanes = tapByTap ? (count + 31) / 32 * 32 : count;
         // Lanes past `count` (and the vector past the last) repeat the last column.
         w_.lanes.assign(columns, columns + count);
         w_.lanes.resize(size_t(lanes + 16), columns[count - 1]);
@@ -300,9 +304,7 @@ private:
         w_.smoothed.resize(3 * size_t(lanes + 16));
         bilateralRow row { ringRow(y) + radius_, w_.neighbours.data(), nullptr, 0, w_.smoothed.data(), lanes };
         row.lanes = w_.lanes.data();
-        kernel_.smoothRow(tables_, row);
-        for (int j = 0; j < count; ++j)
-            std::copy_n(w_.smoothed.data() + 3 * j, 3, out + 3 * columns[j]);
+        return row;
     }
 
     struct run {
