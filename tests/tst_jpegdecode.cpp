@@ -155,12 +155,6 @@ class tst_jpegdecode : public QObject {
 
     QTemporaryDir dir;
 
-    QString writeBytes(const QString& name, const QByteArray& bytes)
-    {
-        const QString path = dir.filePath(name);
-        writeFile(path, bytes);
-        return path;
-    }
 
 private slots:
     void initTestCase()
@@ -234,7 +228,7 @@ private slots:
         QFETCH(QByteArray, jpeg);
         QFETCH(QString, kind);
         QFETCH(bool, damaged);
-        const QString path = writeBytes(QStringLiteral("picture.jpg"), jpeg);
+        const QString path = writeFileIn(dir.path(), QStringLiteral("picture.jpg"), jpeg);
         QCOMPARE(describePictureFile(path), kind);
 
         warningWatch watch;
@@ -317,7 +311,7 @@ private slots:
     // and filters it as it filters Qt's picture.
     void filterAdoptsTheDecodedBuffer()
     {
-        const QString path = writeBytes(QStringLiteral("adopt.jpg"),
+        const QString path = writeFileIn(dir.path(), QStringLiteral("adopt.jpg"),
             withExifOrientation(qtFile(syntheticPhoto(45, 30, 7), false), 8));
         workingPictureReading ours = readWorkingPicture(path);
         QVERIFY(!ours.source.empty());

@@ -85,12 +85,6 @@ class tst_pictureread : public QObject {
 
     QTemporaryDir dir;
 
-    QString writeBytes(const QString& name, const QByteArray& bytes)
-    {
-        const QString path = dir.filePath(name);
-        writeFile(path, bytes);
-        return path;
-    }
 
     // Tiny files that decode to far more than their headers' first word.
     void addHostileSizes()
@@ -98,21 +92,21 @@ class tst_pictureread : public QObject {
         QTest::addColumn<QString>("path");
         QTest::addColumn<int>("maxMegapixels");
         QTest::addColumn<QSize>("size");
-        QTest::newRow("top-down BMP") << writeBytes("top-down.bmp", bmpClaiming(QSize(4000, -4000))) << 4
+        QTest::newRow("top-down BMP") << writeFileIn(dir.path(), "top-down.bmp", bmpClaiming(QSize(4000, -4000))) << 4
                                       << QSize(4000, 4000);
         QTest::newRow("GIF screen larger than its frame")
-            << writeBytes("screen.gif", gifWithScreen(QSize(16000, 16000), QSize(16, 16))) << 1 << QSize(16000, 16000);
+            << writeFileIn(dir.path(), "screen.gif", gifWithScreen(QSize(16000, 16000), QSize(16, 16))) << 1 << QSize(16000, 16000);
         const QByteArray png = encoded(syntheticPhoto(16, 16, 3), "PNG");
         QTest::newRow("ICO entry holding a larger PNG")
-            << writeBytes("lying.ico", iconHolding(withClaimedSize(png, 8000, 8000), QSize(16, 16))) << 10
+            << writeFileIn(dir.path(), "lying.ico", iconHolding(withClaimedSize(png, 8000, 8000), QSize(16, 16))) << 10
             << QSize(8000, 8000);
         // A side of 0 in the directory means "as the bitmap says"; the
         // bitmap's height counts its mask too.
         QTest::newRow("ICO bitmap entry whose directory leaves the size to the bitmap")
-            << writeBytes("bitmap.ico", iconHolding(bmpClaiming(QSize(20000, 40000)).mid(14), QSize(0, 0))) << 10
+            << writeFileIn(dir.path(), "bitmap.ico", iconHolding(bmpClaiming(QSize(20000, 40000)).mid(14), QSize(0, 0))) << 10
             << QSize(20000, 20000);
-        QTest::newRow("1 x N") << writeBytes("tall.bmp", bmpClaiming(QSize(1, 16711681))) << 4 << QSize(1, 16711681);
-        QTest::newRow("N x 1") << writeBytes("wide.bmp", bmpClaiming(QSize(16711681, 1))) << 4 << QSize(16711681, 1);
+        QTest::newRow("1 x N") << writeFileIn(dir.path(), "tall.bmp", bmpClaiming(QSize(1, 16711681))) << 4 << QSize(1, 16711681);
+        QTest::newRow("N x 1") << writeFileIn(dir.path(), "wide.bmp", bmpClaiming(QSize(16711681, 1))) << 4 << QSize(16711681, 1);
     }
 
 private slots:
@@ -142,13 +136,13 @@ private slots:
         QStringList inputs;
         QStringList expected;
         const QList<std::pair<QString, QSize>> files = {
-            { writeBytes("b-top-down.bmp", bmpClaiming(QSize(4000, -4000))), QSize(4000, 4000) },
-            { writeBytes("b-screen.gif", gifWithScreen(QSize(16000, 16000), QSize(16, 16))), QSize(16000, 16000) },
-            { writeBytes("b-lying.ico",
+            { writeFileIn(dir.path(), "b-top-down.bmp", bmpClaiming(QSize(4000, -4000))), QSize(4000, 4000) },
+            { writeFileIn(dir.path(), "b-screen.gif", gifWithScreen(QSize(16000, 16000), QSize(16, 16))), QSize(16000, 16000) },
+            { writeFileIn(dir.path(), "b-lying.ico",
                   iconHolding(withClaimedSize(encoded(syntheticPhoto(16, 16, 4), "PNG"), 8000, 8000), QSize(16, 16))),
                 QSize(8000, 8000) },
-            { writeBytes("b-tall.bmp", bmpClaiming(QSize(1, 16711681))), QSize(1, 16711681) },
-            { writeBytes("b-wide.bmp", bmpClaiming(QSize(16711681, 1))), QSize(16711681, 1) },
+            { writeFileIn(dir.path(), "b-tall.bmp", bmpClaiming(QSize(1, 16711681))), QSize(1, 16711681) },
+            { writeFileIn(dir.path(), "b-wide.bmp", bmpClaiming(QSize(16711681, 1))), QSize(16711681, 1) },
         };
         for (const auto& [path, size] : files) {
             inputs << path;
@@ -199,7 +193,7 @@ private slots:
     // size its result would have.
     void batchRefusesWhatItsFormatCannotHold()
     {
-        const QString input = writeBytes("thin.bmp", bmpClaiming(QSize(2, 1000001)));
+        const QString input = writeFileIn(dir.path(), "thin.bmp", bmpClaiming(QSize(2, 1000001)));
         const batchResult run = runBatch({ "-o", dir.filePath(QStringLiteral("thin-out")), input });
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.lines.contains(input
@@ -215,7 +209,7 @@ private slots:
         QString reason;
         QVERIFY(!openRegularFile(dir.path(), &reason));
         QCOMPARE(reason, QStringLiteral("It is a folder, not a picture file."));
-        const QString picture = writeBytes("plain.png", encoded(syntheticPhoto(8, 8, 5), "PNG"));
+        const QString picture = writeFileIn(dir.path(), "plain.png", encoded(syntheticPhoto(8, 8, 5), "PNG"));
         QVERIFY(openRegularFile(picture));
         if (!hasSpecialFiles())
             QSKIP("no named pipes on this system");
@@ -249,7 +243,7 @@ private slots:
     {
         QFETCH(QImage, picture);
         QFETCH(QRgba64, key);
-        const QString path = writeBytes(QStringLiteral("keyed-%1.png").arg(QTest::currentDataTag()),
+        const QString path = writeFileIn(dir.path(), QStringLiteral("keyed-%1.png").arg(QTest::currentDataTag()),
             deepPngWithColourKey(picture, key));
         QCOMPARE(describePictureFile(path), picture.format() == QImage::Format_Grayscale16 ? "png 16-bit type 0"
                                                                                             : "png 16-bit type 2");
@@ -274,10 +268,10 @@ private slots:
     void damagedPicturesAreReadAndSaidToBe()
     {
         const QByteArray jpeg = encoded(syntheticPhoto(64, 48, 6), "JPEG");
-        const QString whole = writeBytes("whole.jpg", jpeg);
-        const QString truncated = writeBytes("truncated.jpg", jpeg.left(jpeg.size() * 6 / 10));
+        const QString whole = writeFileIn(dir.path(), "whole.jpg", jpeg);
+        const QString truncated = writeFileIn(dir.path(), "truncated.jpg", jpeg.left(jpeg.size() * 6 / 10));
         const QString textDamaged
-            = writeBytes("text.png", withDamagedTextChunk(encoded(syntheticPhoto(10, 6, 7), "PNG")));
+            = writeFileIn(dir.path(), "text.png", withDamagedTextChunk(encoded(syntheticPhoto(10, 6, 7), "PNG")));
 
         warningWatch watch; // the decoders' own warnings still reach the handler before
         const pictureReading cut = readPictureFile(truncated);
@@ -294,8 +288,8 @@ private slots:
     void batchCountsDamagedPicturesAndStrictFailsThem()
     {
         const QByteArray jpeg = encoded(syntheticPhoto(40, 30, 8), "JPEG");
-        const QString cut = writeBytes("cut.jpg", jpeg.left(jpeg.size() * 6 / 10));
-        const QString whole = writeBytes("good.jpg", jpeg);
+        const QString cut = writeFileIn(dir.path(), "cut.jpg", jpeg.left(jpeg.size() * 6 / 10));
+        const QString whole = writeFileIn(dir.path(), "good.jpg", jpeg);
         const QString out = dir.filePath(QStringLiteral("damaged-out"));
 
         batchResult run = runBatch({ "-o", out, cut, whole });

@@ -103,13 +103,6 @@ class tst_pictures : public QObject {
         return path;
     }
 
-    // A file of `bytes` under `name`; the test sees a missing file as "unknown".
-    QString writeBytes(const QString& name, const QByteArray& bytes)
-    {
-        const QString path = dir.filePath(name);
-        writeFile(path, bytes);
-        return path;
-    }
 
 private slots:
     void initTestCase() { QVERIFY(dir.isValid()); }
@@ -130,16 +123,16 @@ private slots:
         };
         // 30000 x 30000 in 32-bit RGB would be 3.4 GB.
         QTest::newRow("PNG claiming 30000 x 30000")
-            << writeBytes("claims-30000.png", withClaimedSize(pngOf(syntheticPhoto(64, 48, 5)), 30000, 30000))
+            << writeFileIn(dir.path(), "claims-30000.png", withClaimedSize(pngOf(syntheticPhoto(64, 48, 5)), 30000, 30000))
             << defaultMaxMegapixels << tooLarge(30000, 30000, defaultMaxMegapixels);
         // 16 bits per channel, 8 bytes a pixel: counted in pixels all the same.
-        QTest::newRow("16-bit PNG claiming 20000 x 10000 under a 100-megapixel limit") << writeBytes("claims-16bit.png",
+        QTest::newRow("16-bit PNG claiming 20000 x 10000 under a 100-megapixel limit") << writeFileIn(dir.path(), "claims-16bit.png",
             withClaimedSize(pngOf(syntheticPhoto(16, 8, 6).convertToFormat(QImage::Format_RGBX64)), 20000, 10000))
                                                                                        << 100
                                                                                        << tooLarge(20000, 10000, 100);
         // Qt pads the missing rows: without the limit, 1 GB from 118 bytes.
         QTest::newRow("118-byte BMP claiming 16000 x 16000 under a 10-megapixel limit")
-            << writeBytes("tiny.bmp", bmpClaiming(QSize(16000, 16000))) << 10 << tooLarge(16000, 16000, 10);
+            << writeFileIn(dir.path(), "tiny.bmp", bmpClaiming(QSize(16000, 16000))) << 10 << tooLarge(16000, 16000, 10);
     }
     void hugeHeaderIsRefusedBeforeAnythingLargeIsAllocated()
     {
@@ -163,9 +156,9 @@ private slots:
         QTest::addColumn<int>("maxMegapixels");
         QTest::addColumn<QSize>("size");
         QTest::newRow("3-megapixel PNG, 3-megapixel limit")
-            << writeBytes("three.png", flatPng(QSize(2000, 1500), qRgb(1, 2, 3))) << 3 << QSize(2000, 1500);
+            << writeFileIn(dir.path(), "three.png", flatPng(QSize(2000, 1500), qRgb(1, 2, 3))) << 3 << QSize(2000, 1500);
         QTest::newRow("118-byte BMP claiming 2000 x 1000, 2-megapixel limit")
-            << writeBytes("tiny-2mp.bmp", bmpClaiming(QSize(2000, 1000))) << 2 << QSize(2000, 1000);
+            << writeFileIn(dir.path(), "tiny-2mp.bmp", bmpClaiming(QSize(2000, 1000))) << 2 << QSize(2000, 1000);
     }
     void picturesUpToTheLimitAreRead()
     {
@@ -225,7 +218,7 @@ private slots:
             return f.readAll();
         }();
         jpeg.truncate(jpeg.size() * 6 / 10);
-        QTest::newRow("truncated JPEG") << writeBytes("truncated.jpg", jpeg) << "jpeg baseline 3" << cut << -1.0
+        QTest::newRow("truncated JPEG") << writeFileIn(dir.path(), "truncated.jpg", jpeg) << "jpeg baseline 3" << cut << -1.0
                                         << true;
 
         const auto addBmp = [&](const char* row, const QImage& picture, const char* kind) {
@@ -236,7 +229,7 @@ private slots:
         addBmp("24-bit BMP", syntheticPhoto(21, 5, 17), "bmp 24-bit");
         // Qt writes 24 bits whatever the picture; other programs write 32.
         const QImage bmpAlpha = withVaryingAlpha(syntheticPhoto(10, 6, 18));
-        QTest::newRow("32-bit BMP") << writeBytes("32-bit.bmp", bmp32(bmpAlpha)) << "bmp 32-bit" << bmpAlpha << 0.0
+        QTest::newRow("32-bit BMP") << writeFileIn(dir.path(), "32-bit.bmp", bmp32(bmpAlpha)) << "bmp 32-bit" << bmpAlpha << 0.0
                                     << false;
     }
     void picturesFilterAtWorkingSize()
@@ -275,17 +268,17 @@ private slots:
         QTest::addColumn<bool>("needsNonRoot");
         const QByteArray png = pngOf(syntheticPhoto(64, 48, 19));
 
-        QTest::newRow("zero bytes") << writeBytes("empty.png", QByteArray()) << false;
-        QTest::newRow("text named .png") << writeBytes("notes.png", "Shopping: bread, milk, a new camera.\n") << false;
-        QTest::newRow("truncated PNG") << writeBytes("truncated.png", png.left(png.size() / 2)) << false;
+        QTest::newRow("zero bytes") << writeFileIn(dir.path(), "empty.png", QByteArray()) << false;
+        QTest::newRow("text named .png") << writeFileIn(dir.path(), "notes.png", "Shopping: bread, milk, a new camera.\n") << false;
+        QTest::newRow("truncated PNG") << writeFileIn(dir.path(), "truncated.png", png.left(png.size() / 2)) << false;
         QTest::newRow("PNG claiming 30000 x 30000")
-            << writeBytes("claims-30000.png", withClaimedSize(png, 30000, 30000)) << false;
+            << writeFileIn(dir.path(), "claims-30000.png", withClaimedSize(png, 30000, 30000)) << false;
         QTest::newRow("PNG claiming 100000 x 100000")
-            << writeBytes("claims-100000.png", withClaimedSize(png, 100000, 100000)) << false;
-        const QString gone = writeBytes("gone.png", png);
+            << writeFileIn(dir.path(), "claims-100000.png", withClaimedSize(png, 100000, 100000)) << false;
+        const QString gone = writeFileIn(dir.path(), "gone.png", png);
         QFile::remove(gone);
         QTest::newRow("file gone before loading") << gone << false;
-        const QString locked = writeBytes("locked.png", png);
+        const QString locked = writeFileIn(dir.path(), "locked.png", png);
         QFile::setPermissions(locked, QFileDevice::WriteOwner);
         QTest::newRow("no read permission") << locked << true;
     }
@@ -329,7 +322,7 @@ private slots:
     {
         const QSize size(7360, 4912);
         const QRgb colour = qRgb(90, 140, 200);
-        const QString path = writeBytes("camera.png", flatPng(size, colour));
+        const QString path = writeFileIn(dir.path(), "camera.png", flatPng(size, colour));
         {
             warningWatch watch;
             const int limit = QImageReader::allocationLimit();

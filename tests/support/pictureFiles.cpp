@@ -82,6 +82,13 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+QString writeFileIn(const QDir& folder, const QString& name, const QByteArray& bytes)
+{
+    const QString path = folder.filePath(name);
+    writeFile(path, bytes);
+    return path;
+}
+
 QByteArray readFile(const QString& path)
 {
     QFile file(path);

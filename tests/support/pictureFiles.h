@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QDir>
 #include <QImage>
 #include <QRgba64>
 #include <QSize>
@@ -15,6 +16,9 @@
 // their pixels in memory.
 
 bool writeFile(const QString& path, const QByteArray& bytes);
+// The same as a file `name` in `folder`; its path (written or not: a test
+// sees a missing file for what it is).
+QString writeFileIn(const QDir& folder, const QString& name, const QByteArray& bytes);
 // The whole file; empty when it cannot be read.
 QByteArray readFile(const QString& path);
 
