@@ -6,6 +6,7 @@
 #include "moxelFilter.h"
 #include "passControl.h"
 #include "pictureFile.h"
+#include "workingMemory.h"
 
 #include <QCoreApplication>
 #include <opencv2/core.hpp>
@@ -159,7 +160,7 @@ void moxelFilterWorker::openFile(quint64 ticket, const QString& fileName, const 
     };
     workingPictureReading reading;
     try {
-        reading = readWorkingPicture(fileName, decoding);
+        reading = readWorkingPicture(fileName, allocateSourceBuffer, decoding);
     } catch (const std::exception& error) {
         reading = workingPictureReading();
         reading.problem = failureReason(error);

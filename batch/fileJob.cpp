@@ -7,6 +7,7 @@
 #include "moxelFilter.h"
 #include "outputWriter.h"
 #include "pictureFile.h"
+#include "workingMemory.h"
 #include "pictureWriter.h"
 #include "pictureFormats.h"
 
@@ -52,7 +53,7 @@ fileOutcome filterPicture(
         if (QFileInfo(input).isDir())
             return failure(QStringLiteral("It is a folder; to filter the pictures in it, give %1.")
                     .arg(QDir(input).filePath(QStringLiteral("*.jpg"))));
-        workingPictureReading reading = readWorkingPicture(input, {}, settings.maxMegapixels);
+        workingPictureReading reading = readWorkingPicture(input, allocateSourceBuffer, {}, settings.maxMegapixels);
         if (reading.isNull())
             return failure(reading.problem.isEmpty() ? QStringLiteral("cannot be read") : reading.problem);
         if (!reading.damage.isEmpty() && settings.strict)

@@ -147,7 +147,7 @@ void BM_qtToSourceBuffer(benchmark::State& state)
 void BM_ourDecoder(benchmark::State& state)
 {
     timed(state, "ours", [](const QString& path) {
-        const workingPictureReading reading = readWorkingPicture(path);
+        const workingPictureReading reading = readWorkingPicture(path, allocateSourceBuffer);
         if (reading.source.empty())
             std::abort(); // this build has no decoder of its own
         benchmark::DoNotOptimize(reading.source.data);
@@ -168,7 +168,7 @@ void BM_openToResultWithOurs(benchmark::State& state)
 {
     timed(state, "open ours", [](const QString& path) {
         moxelFilter filter;
-        filter.setSourceImage(readWorkingPicture(path).source, filter.parameters(), passControl {});
+        filter.setSourceImage(readWorkingPicture(path, allocateSourceBuffer).source, filter.parameters(), passControl {});
         benchmark::DoNotOptimize(filter.resultImage().constBits());
     });
 }

@@ -6,6 +6,7 @@
 //   bench_memory open FILE                reads FILE as the window does, filters it, reports VmHWM
 #include "moxelFilter.h"
 #include "pictureFile.h"
+#include "workingMemory.h"
 #include "syntheticPhoto.h"
 
 #include <QFile>
@@ -44,7 +45,7 @@ int main(int argc, char* argv[])
     {
         // As the window's worker opens it: a JPEG decoded straight into the
         // source buffer, any other picture through Qt's reader.
-        workingPictureReading reading = readWorkingPicture(QString::fromLocal8Bit(argv[2]));
+        workingPictureReading reading = readWorkingPicture(QString::fromLocal8Bit(argv[2]), allocateSourceBuffer);
         if (reading.isNull())
             return 1;
         if (reading.source.empty())

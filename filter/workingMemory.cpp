@@ -3,6 +3,8 @@
 
 #include "workingMemory.h"
 
+#include "imageBridge.h"
+
 #include "rowStrips.h"
 
 #include <algorithm>
@@ -133,6 +135,11 @@ cv::Mat allocateWorkingMat(cv::Size size, int type)
     mat.allocator = workingAllocator();
     mat.create(size, type);
     return mat;
+}
+
+cv::Mat allocateSourceBuffer(QSize pictureSize)
+{
+    return allocateWorkingMat(cv::Size(workingWidth(pictureSize.width()), pictureSize.height()), CV_8UC3);
 }
 
 QImage allocateWorkingImage(QSize size, QImage::Format format)

@@ -17,6 +17,11 @@
 // A new, uninitialised matrix. Throws std::bad_alloc when memory runs out.
 cv::Mat allocateWorkingMat(cv::Size size, int type);
 
+// A new, uninitialised source buffer for a picture of `pictureSize`: BGR,
+// at the working size (imageBridge.h). What readWorkingPicture() decodes
+// into.
+cv::Mat allocateSourceBuffer(QSize pictureSize);
+
 // A new, uninitialised image that owns its pixels. Throws std::bad_alloc
 // when memory runs out.
 QImage allocateWorkingImage(QSize size, QImage::Format format);

@@ -10,6 +10,7 @@
 #include "jpegDecoder.h"
 #include "moxelFilter.h"
 #include "pictureFile.h"
+#include "workingMemory.h"
 #include "pictureFiles.h"
 #include "syntheticPhoto.h"
 #include "warningWatch.h"
@@ -240,7 +241,7 @@ private slots:
 
         std::vector<double> fractions;
         const workingPictureReading ours
-            = readWorkingPicture(path, [&fractions](double fraction) { fractions.push_back(fraction); });
+            = readWorkingPicture(path, allocateSourceBuffer, [&fractions](double fraction) { fractions.push_back(fraction); });
         const QString weSaid = watch.take();
         QVERIFY2(ours.problem.isEmpty(), qPrintable(ours.problem));
         QVERIFY(ours.picture.isNull()); // decoded by our decoder, not handed to Qt's
@@ -294,7 +295,7 @@ private slots:
 
         warningWatch watch;
         const pictureReading qt = readPictureFile(path, maxMegapixels);
-        const workingPictureReading ours = readWorkingPicture(path, {}, maxMegapixels);
+        const workingPictureReading ours = readWorkingPicture(path, allocateSourceBuffer, {}, maxMegapixels);
         QCOMPARE(qt.picture.isNull(), refused);
         if (refused) {
             QVERIFY(ours.isNull());
@@ -313,7 +314,7 @@ private slots:
     {
         const QString path = writeFileIn(dir.path(), QStringLiteral("adopt.jpg"),
             withExifOrientation(qtFile(syntheticPhoto(45, 30, 7), false), 8));
-        workingPictureReading ours = readWorkingPicture(path);
+        workingPictureReading ours = readWorkingPicture(path, allocateSourceBuffer);
         QVERIFY(!ours.source.empty());
         const uchar* pixels = ours.source.data;
         moxelFilter fromOurs;

@@ -6,10 +6,8 @@
 #include "decodedSize.h"
 #include "decoderMessages.h"
 #include "deepPngColourKey.h"
-#include "imageBridge.h"
 #include "jpegDecoder.h"
 #include "regularFile.h"
-#include "workingMemory.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -174,6 +172,7 @@ pictureReading readOpened(openedPicture& opened, int maxMegapixels)
 // `readerSpoilt` tells whether the decoder read the file beyond what Qt's
 // reader, which has read the header, expects: it must then start afresh.
 std::optional<workingPictureReading> decodeJpeg(openedPicture& opened, int maxMegapixels,
+                                                const sourceBufferMaker& makeBuffer,
                                                 const std::function<void(double)>& progress, bool* readerSpoilt)
 {
     *readerSpoilt = false;
@@ -196,7 +195,7 @@ std::optional<workingPictureReading> decodeJpeg(openedPicture& opened, int maxMe
             reading->problem = reason;
             return reading;
         }
-        cv::Mat source = allocateWorkingMat(cv::Size(workingWidth(size.width()), size.height()), CV_8UC3);
+        cv::Mat source = makeBuffer(size);
         const auto rowsDone = [&progress](int done, int rows) {
             if (progress)
                 progress(double(done) / rows);
@@ -226,8 +225,8 @@ pictureReading readPictureFile(const QString& fileName, int maxMegapixels)
     return readOpened(*opened, maxMegapixels);
 }
 
-workingPictureReading readWorkingPicture(const QString& fileName, const std::function<void(double)>& progress,
-                                         int maxMegapixels)
+workingPictureReading readWorkingPicture(const QString& fileName, const sourceBufferMaker& makeBuffer,
+                                         const std::function<void(double)>& progress, int maxMegapixels)
 {
     maxMegapixels = std::clamp(maxMegapixels, 1, defaultMaxMegapixels);
     workingPictureReading working;
@@ -235,7 +234,7 @@ workingPictureReading readWorkingPicture(const QString& fileName, const std::fun
     if (!opened)
         return working;
     bool readerSpoilt = false;
-    if (std::optional<workingPictureReading> decoded = decodeJpeg(*opened, maxMegapixels, progress, &readerSpoilt))
+    if (std::optional<workingPictureReading> decoded = decodeJpeg(*opened, maxMegapixels, makeBuffer, progress, &readerSpoilt))
         return std::move(*decoded);
     if (readerSpoilt) {
         // libjpeg gave up on the data: Qt's reader reads the file from its

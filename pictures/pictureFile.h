@@ -47,14 +47,19 @@ struct pictureReading {
 // header claims, and the decoded picture is checked again.
 pictureReading readPictureFile(const QString& fileName, int maxMegapixels = defaultMaxMegapixels);
 
+// Makes the buffer a picture of `size` (turned upright) is decoded into:
+// CV_8UC3, BGR, size.height() rows and at least size.width() columns; the
+// decoder repeats the picture's last column in the columns beyond it.
+// Throws std::bad_alloc when memory runs out.
+using sourceBufferMaker = std::function<cv::Mat(QSize size)>;
+
 // What reading a picture for filtering gave: a JPEG decoded straight into
 // the filter's source buffer, or any other picture as readPictureFile() gives
 // it. Exactly one of `source` and `picture` holds the picture; both are empty
 // when it cannot be read, and `problem` says why.
 struct workingPictureReading {
-    // CV_8UC3, BGR, at the working size: the picture's width rounded up to a
-    // multiple of 4, the last column repeated (imageBridge.h). Its pixels are
-    // those prepare() makes of the picture readPictureFile() gives.
+    // The buffer `makeBuffer` made, the picture in it. Its pixels are those
+    // the filter makes of the picture readPictureFile() gives.
     cv::Mat source;
     QImage picture;
     QString problem;
@@ -64,9 +69,10 @@ struct workingPictureReading {
 
 // Reads the picture as readPictureFile() does, with the same refusals and
 // the same damage, but a JPEG where this build can (jpegDecoder.h) straight
-// into the buffer the filter works on, telling `progress` (if given) the
+// into the buffer `makeBuffer` makes, telling `progress` (if given) the
 // fraction of it decoded as it goes.
-workingPictureReading readWorkingPicture(const QString& fileName, const std::function<void(double)>& progress = {},
+workingPictureReading readWorkingPicture(const QString& fileName, const sourceBufferMaker& makeBuffer,
+                                         const std::function<void(double)>& progress = {},
                                          int maxMegapixels = defaultMaxMegapixels);
 
 // The same, for callers that need only the picture: `errorString`, if given,

@@ -3,8 +3,6 @@
 
 #include "jpegDecoder.h"
 
-#include "imageBridge.h"
-
 #include <algorithm>
 #include <array>
 #include <csetjmp>
@@ -332,7 +330,7 @@ bool jpegDecoder::decode(cv::Mat& target, QImageIOHandler::Transformations turn,
     const int height = int(s->info.image_height);
     const QSize turned = turnedSize(QSize(width, height), turn);
     CV_Assert(target.type() == CV_8UC3 && target.rows == turned.height()
-              && target.cols >= workingWidth(turned.width()));
+              && target.cols >= turned.width());
     rowPlacer placer(target, turn, width, height, cmyk);
     if (!startDecoding(s, cmyk))
         return false;

@@ -13,8 +13,8 @@
 #include <memory>
 
 // Decodes a JPEG file with libjpeg-turbo straight into the filter's working
-// buffer: BGR rows, the width rounded up to a multiple of 4 with the last
-// column repeated (imageBridge.h), turned upright as Qt's reader turns it.
+// buffer: BGR rows, the columns beyond the picture repeating its last one,
+// turned upright as Qt's reader turns it.
 // Qt's reader takes about twice as long for the same file and hands over a
 // 32-bit picture that prepare() then converts again; this writes each pixel
 // once, where it stays.
@@ -45,7 +45,7 @@ public:
     static QSize turnedSize(QSize stored, QImageIOHandler::Transformations turn);
 
     // Decodes the picture into `target` (CV_8UC3, turnedSize() rows and at
-    // least workingWidth() of its width in columns), turned by `turn` as
+    // least its width in columns), turned by `turn` as
     // QImageReader's automatic transformation turns it, the columns beyond
     // the picture repeating its last one. `rowsDone`, if given, is told after
     // each band how many of the stored rows are decoded (of storedSize's
