@@ -7,6 +7,7 @@
 #include <array>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -245,6 +246,8 @@ bool readHeader(jpegDecoder::state* s)
     jpeg_create_decompress(&s->info);
     s->created = true;
     s->info.src = &s->source;
+    // Kept for the ICC profile a photo carries in APP2 markers.
+    jpeg_save_markers(&s->info, JPEG_APP0 + 2, 0xFFFF);
     return jpeg_read_header(&s->info, TRUE) == JPEG_HEADER_OK;
 }
 
@@ -308,6 +311,27 @@ bool jpegDecoder::isReady() const
 QSize jpegDecoder::storedSize() const
 {
     return state_->ready ? QSize(int(state_->info.image_width), int(state_->info.image_height)) : QSize();
+}
+
+QByteArray jpegDecoder::iccProfile() const
+{
+    JOCTET* profile = nullptr;
+    unsigned int length = 0;
+    if (!state_->ready || !jpeg_read_icc_profile(&state_->info, &profile, &length))
+        return {};
+    QByteArray bytes(reinterpret_cast<const char*>(profile), qsizetype(length));
+    free(profile);
+    return bytes;
+}
+
+QSize jpegDecoder::dotsPerMeter() const
+{
+    // Qt's reader's arithmetic, so that both routes give the same file.
+    const jpeg_decompress_struct& info = state_->info;
+    if (!state_->ready || (info.density_unit != 1 && info.density_unit != 2))
+        return {};
+    const double perUnit = info.density_unit == 1 ? 100.0 / 2.54 : 100.0;
+    return QSize(int(perUnit * info.X_density), int(perUnit * info.Y_density));
 }
 
 QSize jpegDecoder::turnedSize(QSize stored, QImageIOHandler::Transformations turn)
