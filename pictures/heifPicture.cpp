@@ -9,7 +9,7 @@
 
 #include <libheif/heif.h>
 
-#include <array>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -150,8 +150,9 @@ void progressEnds(heif_progress_step, void*) { }
 
 void releaseImage(void* image) { heif_image_release(static_cast<heif_image*>(image)); }
 
-// Deeper values widened to 16 bits (v · 65535 / max, rounded), as a 16-bit
-// PNG holds them, in a new image of Qt's 16-bit formats.
+// Deeper values widened to 16 bits as libheif's own converter writes them
+// into a 16-bit PNG (shifted to the top bits), in a new image of Qt's 16-bit
+// formats: Qt then reduces them to 8 bits as it reduces a 16-bit PNG.
 QImage widened(const uint8_t* plane, int stride, QSize size, int bits, bool alpha, bool premultiplied)
 {
     const QImage::Format format = !alpha ? QImage::Format_RGBX64
@@ -163,7 +164,7 @@ QImage widened(const uint8_t* plane, int stride, QSize size, int bits, bool alph
     const int channels = alpha ? 4 : 3;
     const cv::Mat values(size.height(), size.width(), CV_16UC(channels), const_cast<uint8_t*>(plane), size_t(stride));
     cv::Mat target(size.height(), size.width(), CV_16UC4, picture.bits(), size_t(picture.bytesPerLine()));
-    const double scale = 65535.0 / double((1 << bits) - 1);
+    const double scale = double(1 << (16 - std::clamp(bits, 8, 16)));
     if (alpha) {
         values.convertTo(target, CV_16U, scale);
     } else {

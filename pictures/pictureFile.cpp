@@ -9,6 +9,7 @@
 #include "heifPicture.h"
 #include "jpegDecoder.h"
 #include "regularFile.h"
+#include "tiffMessages.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -50,7 +51,10 @@ QSize sizeToDecode(QIODevice& device, QImageReader& reader)
 {
     if (const std::optional<QSize> size = decodedPictureSize(device))
         return *size;
-    return reader.size();
+    // Qt tells the size as stored; a quarter turn (EXIF, TIFF orientation)
+    // stands it on its side.
+    const QSize stored = reader.size();
+    return reader.transformation().testFlag(QImageIOHandler::TransformationRotate90) ? stored.transposed() : stored;
 }
 
 // Why a picture of `size` in the format `reader` announces must not be read,
@@ -135,9 +139,11 @@ std::optional<openedPicture> openPicture(const QString& fileName, int maxMegapix
     // never write it at the same time.
     static const bool limitSet = [] {
         QImageReader::setAllocationLimit(pictureAllocationLimitMB);
+        hearTiffMessages();
         return true;
     }();
     Q_UNUSED(limitSet);
+    takeTiffDamage(); // what an earlier picture left unheard
 
     // Looked at first for the clearer words ("It is a link to ..., which
     // does not exist"); the opened file is what counts.
@@ -193,10 +199,12 @@ pictureReading readOpened(openedPicture& opened, int maxMegapixels)
             reading.pictureCount = opened.pictureCount;
             readProblem = reader.errorString();
         }
-        damage = messages.damage();
+        damage = messages.damage() + takeTiffDamage();
     }
+    // A reader that gave up says only that it did; the damage it met says why.
     if (reading.picture.isNull())
-        return refuse(asSentence(readProblem));
+        return refuse(damage.isEmpty() ? asSentence(readProblem)
+                                       : QStringLiteral("The file is damaged: %1.").arg(damage.join(QStringLiteral("; "))));
     // For a reader that could not tell the size before decoding.
     if (const QString reason = tooManyPixelsReason(reading.picture.size(), maxMegapixels); !reason.isEmpty())
         return refuse(reason);
