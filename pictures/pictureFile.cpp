@@ -9,6 +9,7 @@
 #include "heifPicture.h"
 #include "jpegDecoder.h"
 #include "regularFile.h"
+#include "statedResolution.h"
 #include "tiffMessages.h"
 
 #include <QFile>
@@ -128,6 +129,7 @@ struct openedPicture {
     std::unique_ptr<QFile> file;
     std::unique_ptr<QImageReader> reader; // every picture but a HEIF one
     std::unique_ptr<heifPicture> heif;    // a HEIF picture
+    QByteArray format;                    // Qt's name for the format, asked before reading
     int pictureCount = 1;
 };
 
@@ -167,6 +169,7 @@ std::optional<openedPicture> openPicture(const QString& fileName, int maxMegapix
     }
     opened.reader = std::make_unique<QImageReader>(opened.file.get());
     opened.reader->setAutoTransform(true);
+    opened.format = opened.reader->format();
     opened.pictureCount = qtPictureCount(*opened.reader);
     const QString reason = sizeRefusal(sizeToDecode(*opened.file, *opened.reader), *opened.reader, maxMegapixels);
     if (!reason.isEmpty()) {
@@ -202,6 +205,10 @@ pictureReading readOpened(openedPicture& opened, int maxMegapixels)
         damage = messages.damage() + takeTiffDamage();
     }
     // A reader that gave up says only that it did; the damage it met says why.
+    if (!reading.picture.isNull() && (opened.heif || !statesResolution(*opened.file, opened.format))) {
+        reading.picture.setDotsPerMeterX(defaultDotsPerMeter);
+        reading.picture.setDotsPerMeterY(defaultDotsPerMeter);
+    }
     if (reading.picture.isNull())
         return refuse(damage.isEmpty() ? asSentence(readProblem)
                                        : QStringLiteral("The file is damaged: %1.").arg(damage.join(QStringLiteral("; "))));

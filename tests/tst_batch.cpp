@@ -176,10 +176,11 @@ class tst_batch : public QObject {
     Q_OBJECT
 
 private slots:
-    // A saved PNG carries the dots per inch of the process that made the
-    // image: the window's screen, Qt's 100 for a program without one, and 96
-    // under QtTest. Back to Qt's own default here, so that the files this test
-    // writes as the window would must equal the batch's byte for byte.
+    // Qt gives every new image the dots per inch of its process: the
+    // window's screen, 100 for a program without one, 96 under QtTest. Back
+    // to Qt's own default here, so that this process differs from the batch
+    // tool's: a saved file's resolution must come from the picture (or the
+    // fixed default), never from the process that wrote it.
     void initTestCase() { QCoreApplication::setAttribute(Qt::AA_Use96Dpi, false); }
 
     // The batch writes the very bytes the window's Save writes, for every
@@ -234,6 +235,32 @@ private slots:
         QCOMPARE(readFile(output), readFile(expected));
         QCOMPARE(QImage(output).convertToFormat(QImage::Format_RGB888),
             QImage(expected).convertToFormat(QImage::Format_RGB888));
+    }
+
+    // The same for the photos people have, with the colour profile and the
+    // resolution they carry (or the fixed default) in the written file.
+    void writesWhatTheWindowSavesForPhotos_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("format");
+        for (const char* fixture : { "heic-p3.heic", "tiff-p3.tif", "webp-p3.webp", "avif-alpha.avif", "tiff-16bit.tif" })
+            for (const char* format : { "png", "jpg" })
+                QTest::addRow("%s to %s", fixture, format) << QString::fromLatin1(fixture) << QString::fromLatin1(format);
+    }
+    void writesWhatTheWindowSavesForPhotos()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QString, format);
+        const QString input
+            = qEnvironmentVariable("MOXEL_SOURCE_DIR") + QStringLiteral("/tests/data/photos/") + fixture;
+        QTemporaryDir work;
+        const QString outputName = fixture.section(QLatin1Char('.'), 0, 0) + QLatin1Char('.') + format;
+        const QString expected = work.filePath(QStringLiteral("window-") + outputName);
+        QVERIFY(windowSaves(input, expected, filterParameters()));
+        const QString outDir = work.filePath(QStringLiteral("out"));
+        const batchRun run = runBatch({ "--format", format, "-o", outDir, input });
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(readFile(QDir(outDir).filePath(outputName)), readFile(expected));
     }
 
     // Unreadable and missing files are reported and skipped; the rest are
