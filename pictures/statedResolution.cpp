@@ -5,20 +5,15 @@
 
 #include <QtEndian>
 
+#include <array>
+#include <vector>
+
 namespace {
 
-// Reads `length` bytes at `offset`; empty when the file is shorter.
-QByteArray bytesAt(QIODevice& device, qint64 offset, int length)
+// Reads exactly `length` bytes at `offset` into `into`.
+bool readAt(QIODevice& device, qint64 offset, char* into, qint64 length)
 {
-    if (offset < 0 || !device.seek(offset))
-        return {};
-    const QByteArray bytes = device.read(length);
-    return bytes.size() == length ? bytes : QByteArray();
-}
-
-template <typename T> T bigEndian(const QByteArray& bytes, int at)
-{
-    return qFromBigEndian<T>(bytes.constData() + at);
+    return offset >= 0 && device.seek(offset) && device.read(into, length) == length;
 }
 
 // The chunks before the first IDAT, where libpng takes pHYs from; Qt keeps
@@ -27,16 +22,16 @@ bool pngStatesResolution(QIODevice& device)
 {
     qint64 at = 8;
     for (int chunks = 0; chunks < 4096; ++chunks) {
-        const QByteArray head = bytesAt(device, at, 8);
-        if (head.isEmpty())
+        std::array<char, 8> head {};
+        if (!readAt(device, at, head.data(), qint64(head.size())))
             return false;
-        const quint32 length = bigEndian<quint32>(head, 0);
-        const QByteArray type = head.mid(4, 4);
+        const quint32 length = qFromBigEndian<quint32>(head.data());
+        const QByteArray type(head.data() + 4, 4);
         if (type == "IDAT" || type == "IEND")
             return false;
         if (type == "pHYs") {
-            const QByteArray data = bytesAt(device, at + 8, 9);
-            return !data.isEmpty() && data.at(8) == 1;
+            std::array<char, 9> data {};
+            return readAt(device, at + 8, data.data(), qint64(data.size())) && data[8] == 1;
         }
         at += 12 + qint64(length);
     }
@@ -46,46 +41,51 @@ bool pngStatesResolution(QIODevice& device)
 // A JFIF segment, which must come first, with a density in real units.
 bool jpegStatesResolution(QIODevice& device)
 {
-    const QByteArray head = bytesAt(device, 0, 14);
-    return !head.isEmpty() && uchar(head.at(2)) == 0xff && uchar(head.at(3)) == 0xe0
-        && head.mid(6, 5) == QByteArray("JFIF", 5) && (head.at(13) == 1 || head.at(13) == 2);
+    std::array<char, 14> head {};
+    return readAt(device, 0, head.data(), qint64(head.size())) && uchar(head[2]) == 0xff && uchar(head[3]) == 0xe0
+        && QByteArray(head.data() + 6, 5) == QByteArray("JFIF", 5) && (head[13] == 1 || head[13] == 2);
 }
 
 bool bmpStatesResolution(QIODevice& device)
 {
-    const QByteArray pixelsPerMetre = bytesAt(device, 38, 8);
-    return !pixelsPerMetre.isEmpty() && qFromLittleEndian<qint32>(pixelsPerMetre.constData()) > 0
-        && qFromLittleEndian<qint32>(pixelsPerMetre.constData() + 4) > 0;
+    std::array<char, 8> pixelsPerMetre {};
+    return readAt(device, 38, pixelsPerMetre.data(), qint64(pixelsPerMetre.size()))
+        && qFromLittleEndian<qint32>(pixelsPerMetre.data()) > 0
+        && qFromLittleEndian<qint32>(pixelsPerMetre.data() + 4) > 0;
 }
 
 // The first directory's X and Y resolution, in inches (libtiff's default
 // unit) or centimetres.
 bool tiffStatesResolution(QIODevice& device)
 {
-    const QByteArray head = bytesAt(device, 0, 8);
-    if (head.isEmpty() || (head.left(2) != "II" && head.left(2) != "MM"))
+    std::array<char, 8> head {};
+    if (!readAt(device, 0, head.data(), qint64(head.size())))
         return false;
-    const bool little = head.left(2) == "II";
-    const auto number16 = [little](const QByteArray& b, int at) {
-        return little ? qFromLittleEndian<quint16>(b.constData() + at) : qFromBigEndian<quint16>(b.constData() + at);
+    const bool little = head[0] == 'I' && head[1] == 'I';
+    if (!little && !(head[0] == 'M' && head[1] == 'M'))
+        return false;
+    const auto number16 = [little](const char* at) {
+        return little ? qFromLittleEndian<quint16>(at) : qFromBigEndian<quint16>(at);
     };
-    const auto number32 = [little](const QByteArray& b, int at) {
-        return little ? qFromLittleEndian<quint32>(b.constData() + at) : qFromBigEndian<quint32>(b.constData() + at);
+    const auto number32 = [little](const char* at) {
+        return little ? qFromLittleEndian<quint32>(at) : qFromBigEndian<quint32>(at);
     };
-    if (number16(head, 2) != 42)
+    if (number16(head.data() + 2) != 42)
         return false; // BigTIFF: Qt's reader gives it the default anyway
-    const qint64 directory = number32(head, 4);
-    const QByteArray count = bytesAt(device, directory, 2);
-    if (count.isEmpty())
+    const qint64 directory = number32(head.data() + 4);
+    std::array<char, 2> count {};
+    if (!readAt(device, directory, count.data(), qint64(count.size())))
         return false;
-    const QByteArray entries = bytesAt(device, directory + 2, 12 * number16(count, 0));
+    std::vector<char> entries(size_t(12) * number16(count.data()));
+    if (entries.empty() || !readAt(device, directory + 2, entries.data(), qint64(entries.size())))
+        return false;
     bool x = false, y = false;
     int unit = 2;
-    for (int at = 0; at + 12 <= entries.size(); at += 12) {
-        switch (number16(entries, at)) {
+    for (size_t at = 0; at + 12 <= entries.size(); at += 12) {
+        switch (number16(entries.data() + at)) {
         case 282: x = true; break;
         case 283: y = true; break;
-        case 296: unit = number16(entries, at + 8); break;
+        case 296: unit = number16(entries.data() + at + 8); break;
         default: break;
         }
     }
