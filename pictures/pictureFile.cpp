@@ -6,6 +6,7 @@
 #include "decodedSize.h"
 #include "decoderMessages.h"
 #include "deepPngColourKey.h"
+#include "freedMemory.h"
 #include "heifPicture.h"
 #include "jpegDecoder.h"
 #include "regularFile.h"
@@ -191,6 +192,7 @@ pictureReading readOpened(openedPicture& opened, int maxMegapixels)
     QString readProblem;
     if (opened.heif) {
         reading.picture = opened.heif->decode(&readProblem, &damage);
+        returnFreedMemory();
         reading.pictureCount = std::max(opened.heif->pictureCount(), 1);
     } else {
         QImageReader& reader = *opened.reader;
@@ -289,6 +291,17 @@ workingPictureReading readWorkingPicture(const QString& fileName, const sourceBu
     std::optional<openedPicture> opened = openPicture(fileName, maxMegapixels, &working.problem);
     if (!opened)
         return working;
+    if (opened->heif && opened->heif->isOpaque8Bit()) {
+        // Most phones' photos: straight into the filter's buffer.
+        QStringList damage;
+        working.source = opened->heif->decodeBgr(makeBuffer, &working.problem, &damage, progress);
+        returnFreedMemory();
+        working.damage = damage.join(QStringLiteral("; "));
+        working.pictureCount = std::max(opened->heif->pictureCount(), 1);
+        working.traits.colourSpace = opened->heif->colourSpace();
+        working.traits.dotsPerMeter = QSize(defaultDotsPerMeter, defaultDotsPerMeter); // HEIF names none
+        return working;
+    }
     bool readerSpoilt = false;
     if (std::optional<workingPictureReading> decoded = decodeJpeg(*opened, maxMegapixels, makeBuffer, progress, &readerSpoilt))
         return std::move(*decoded);
