@@ -180,7 +180,7 @@ std::optional<openedPicture> openPicture(const QString& fileName, int maxMegapix
     return opened;
 }
 
-pictureReading readOpened(openedPicture& opened, int maxMegapixels)
+pictureReading readOpened(openedPicture& opened, int maxMegapixels, const decoderMessages& messages)
 {
     pictureReading reading;
     const auto refuse = [&reading](const QString& reason) {
@@ -196,7 +196,6 @@ pictureReading readOpened(openedPicture& opened, int maxMegapixels)
         reading.pictureCount = std::max(opened.heif->pictureCount(), 1);
     } else {
         QImageReader& reader = *opened.reader;
-        const decoderMessages messages;
         if (std::optional<QImage> keyed = readDeepPngWithColourKey(*opened.file, &readProblem)) {
             reading.picture = std::move(*keyed);
         } else {
@@ -226,7 +225,7 @@ pictureReading readOpened(openedPicture& opened, int maxMegapixels)
 // gives up on): Qt's reader then reads it as it reads every other picture.
 // `readerSpoilt` tells whether the decoder read the file beyond what Qt's
 // reader, which has read the header, expects: it must then start afresh.
-std::optional<workingPictureReading> decodeJpeg(openedPicture& opened, int maxMegapixels,
+std::optional<workingPictureReading> decodeJpeg(openedPicture& opened, int maxMegapixels, const decoderMessages& messages,
                                                 const sourceBufferMaker& makeBuffer,
                                                 const std::function<void(double)>& progress, bool* readerSpoilt)
 {
@@ -258,7 +257,6 @@ std::optional<workingPictureReading> decodeJpeg(openedPicture& opened, int maxMe
         if (!decoder.decode(source, turn, rowsDone))
             return std::nullopt;
         // Said as Qt's reader says it, and heard the same way.
-        const decoderMessages messages;
         for (const QString& warning : decoder.warnings())
             qWarning("%s", qUtf8Printable(warning));
         reading.emplace();
@@ -276,17 +274,21 @@ std::optional<workingPictureReading> decodeJpeg(openedPicture& opened, int maxMe
 pictureReading readPictureFile(const QString& fileName, int maxMegapixels)
 {
     maxMegapixels = std::clamp(maxMegapixels, 1, defaultMaxMegapixels);
+    // From the first header on: what a reader says while it reads the
+    // header (before its pixels) is damage too, as Qt's own read counts it.
+    const decoderMessages messages;
     pictureReading reading;
     std::optional<openedPicture> opened = openPicture(fileName, maxMegapixels, &reading.problem);
     if (!opened)
         return reading;
-    return readOpened(*opened, maxMegapixels);
+    return readOpened(*opened, maxMegapixels, messages);
 }
 
 workingPictureReading readWorkingPicture(const QString& fileName, const sourceBufferMaker& makeBuffer,
                                          const std::function<void(double)>& progress, int maxMegapixels)
 {
     maxMegapixels = std::clamp(maxMegapixels, 1, defaultMaxMegapixels);
+    const decoderMessages messages; // from the first header on, as readPictureFile()
     workingPictureReading working;
     std::optional<openedPicture> opened = openPicture(fileName, maxMegapixels, &working.problem);
     if (!opened)
@@ -303,7 +305,7 @@ workingPictureReading readWorkingPicture(const QString& fileName, const sourceBu
         return working;
     }
     bool readerSpoilt = false;
-    if (std::optional<workingPictureReading> decoded = decodeJpeg(*opened, maxMegapixels, makeBuffer, progress, &readerSpoilt))
+    if (std::optional<workingPictureReading> decoded = decodeJpeg(*opened, maxMegapixels, messages, makeBuffer, progress, &readerSpoilt))
         return std::move(*decoded);
     if (readerSpoilt) {
         // libjpeg gave up on the data: Qt's reader reads the file from its
@@ -315,7 +317,7 @@ workingPictureReading readWorkingPicture(const QString& fileName, const sourceBu
         opened->reader = std::make_unique<QImageReader>(opened->file.get());
         opened->reader->setAutoTransform(true);
     }
-    pictureReading reading = readOpened(*opened, maxMegapixels);
+    pictureReading reading = readOpened(*opened, maxMegapixels, messages);
     working.traits = pictureTraits::of(reading.picture);
     working.picture = std::move(reading.picture);
     working.problem = std::move(reading.problem);

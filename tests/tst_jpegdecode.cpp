@@ -239,6 +239,10 @@ private slots:
         // Several reads long, the scan damaged in many places.
         const QByteArray photo = libjpegFile(syntheticPhoto(640, 480, 9), colours::ycc420, false, 95);
         QTest::newRow("bad codes over many reads") << withFlippedScanBytes(photo, 40) << "jpeg baseline 3" << true;
+        // Said while the header is read, before any pixel: damage all the same.
+        QByteArray junkInHeader = baseline;
+        junkInHeader.insert(junkInHeader.indexOf(QByteArray("\xff\xda", 2)), QByteArray(5, 'j'));
+        QTest::newRow("junk between header markers") << junkInHeader << "jpeg baseline 3" << true;
     }
 
     void decodesAsQtReads()
