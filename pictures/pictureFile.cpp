@@ -16,9 +16,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QLoggingCategory>
 
 #include <algorithm>
 #include <optional>
+
+// The category of Qt's JPEG reader, whose warnings ours repeats.
+Q_LOGGING_CATEGORY(jpegReaderCategory, "qt.gui.imageio.jpeg")
 
 namespace {
 
@@ -258,7 +262,7 @@ std::optional<workingPictureReading> decodeJpeg(openedPicture& opened, int maxMe
             return std::nullopt;
         // Said as Qt's reader says it, and heard the same way.
         for (const QString& warning : decoder.warnings())
-            qWarning("%s", qUtf8Printable(warning));
+            qCWarning(jpegReaderCategory, "%s", qUtf8Printable(warning));
         reading.emplace();
         reading->source = std::move(source);
         if (const QByteArray profile = decoder.iccProfile(); !profile.isEmpty())

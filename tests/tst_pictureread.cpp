@@ -14,9 +14,11 @@
 #include "regularFile.h"
 #include "syntheticPhoto.h"
 #include "warningWatch.h"
+#include "workingMemory.h"
 
 #include <QBuffer>
 #include <QImageWriter>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -283,6 +285,23 @@ private slots:
             QVERIFY(!reading.picture.isNull());
             QVERIFY2(reading.damage.isEmpty(), qPrintable(reading.damage));
         }
+    }
+
+    // Logging rules that silence Qt's JPEG reader silence its words, never
+    // the damage: a cut picture is reported damaged by both routes.
+    void damageIsHeardWhateverTheLoggingRules()
+    {
+        const QByteArray jpeg = encoded(syntheticPhoto(64, 48, 6), "JPEG");
+        const QString truncated = writeFileIn(dir.path(), "silenced.jpg", jpeg.left(jpeg.size() * 6 / 10));
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio.jpeg.warning=false"));
+        warningWatch watch;
+        const pictureReading qt = readPictureFile(truncated);
+        const workingPictureReading ours = readWorkingPicture(truncated, allocateSourceBuffer);
+        const QString said = watch.take();
+        QLoggingCategory::setFilterRules(QString());
+        QCOMPARE(qt.damage, QStringLiteral("Corrupt JPEG data: premature end of data segment"));
+        QCOMPARE(ours.damage, qt.damage);
+        QVERIFY2(!said.contains(QStringLiteral("Corrupt JPEG")), qPrintable(said));
     }
 
     void batchCountsDamagedPicturesAndStrictFailsThem()
