@@ -5,6 +5,7 @@
 // that understate the decoded size, shapes no encoder takes, files swapped
 // for pipes, transparent colours in 16-bit PNGs, pictures only partly
 // readable. Through the library, and through the batch tool where it decides.
+#include "decodedSize.h"
 #include "hostileFiles.h"
 #include "peakMemory.h"
 #include "pictureFile.h"
@@ -36,6 +37,20 @@
 #endif
 
 namespace {
+
+// A buffer that counts the reads made of it.
+class countingBuffer : public QBuffer {
+public:
+    using QBuffer::QBuffer;
+    int reads = 0;
+
+protected:
+    qint64 readData(char* data, qint64 length) override
+    {
+        ++reads;
+        return QBuffer::readData(data, length);
+    }
+};
 
 QByteArray encoded(const QImage& picture, const char* format)
 {
@@ -285,6 +300,24 @@ private slots:
             QVERIFY(!reading.picture.isNull());
             QVERIFY2(reading.damage.isEmpty(), qPrintable(reading.damage));
         }
+    }
+
+    // A GIF of a million one-byte comment blocks before its frame: the size
+    // is found by reading the file a window at a time, not a byte per block
+    // (seconds for a 10-MB file, and twice per file in the batch tool).
+    void gifHeaderWalkReadsInWindows()
+    {
+        QByteArray gif = gifWithScreen(QSize(40, 30), QSize(40, 30));
+        QByteArray comment("!\xfe", 2);
+        for (int block = 0; block < 1000000; ++block)
+            comment.append("\x01x", 2);
+        comment.append('\0');
+        gif.insert(13 + 6, comment);
+        countingBuffer device(&gif);
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        QCOMPARE(decodedPictureSize(device), std::optional<QSize>(QSize(40, 30)));
+        QVERIFY2(device.reads < 100, qPrintable(QString::number(device.reads)));
+        QCOMPARE(device.pos(), qint64(0));
     }
 
     // Logging rules that silence Qt's JPEG reader silence its words, never
