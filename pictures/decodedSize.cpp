@@ -154,6 +154,23 @@ std::optional<QSize> iconSize(QIODevice& device)
 
 } // namespace
 
+bool bmpEndsBeforeItsRows(QIODevice& device)
+{
+    const qint64 position = device.pos();
+    const QByteArray header = readAt(device, 0, 34);
+    device.seek(position);
+    if (header.size() < 34 || !header.startsWith("BM") || littleEndian(header, 14, 4) < 40)
+        return false;
+    const qint64 compression = littleEndian(header, 30, 4);
+    if (compression != 0 && compression != 3) // run-length coded: no row count to check
+        return false;
+    const qint64 width = clampedSide(qint32(littleEndian(header, 18, 4)));
+    const qint64 height = clampedSide(qint32(littleEndian(header, 22, 4)));
+    const qint64 bitsPerPixel = littleEndian(header, 28, 2);
+    const qint64 rowBytes = (width * bitsPerPixel + 31) / 32 * 4;
+    return device.size() < qint64(littleEndian(header, 10, 4)) + rowBytes * height;
+}
+
 std::optional<QSize> decodedPictureSize(QIODevice& device)
 {
     const qint64 position = device.pos();

@@ -203,17 +203,28 @@ pictureReading readOpened(openedPicture& opened, int maxMegapixels, const decode
         if (std::optional<QImage> keyed = readDeepPngWithColourKey(*opened.file, &readProblem)) {
             reading.picture = std::move(*keyed);
         } else {
-            reading.picture = reader.read();
+            // Qt's BMP reader leaves the rows of a file cut short as it
+            // finds them: handed a picture of its size and format, filled,
+            // it writes only the rows it reads, and the rest are the same
+            // every time.
+            if (opened.format == "bmp") {
+                reading.picture = QImage(reader.size(), reader.imageFormat());
+                reading.picture.fill(0);
+            }
+            if (!reader.read(&reading.picture))
+                reading.picture = QImage();
             reading.pictureCount = opened.pictureCount;
+            if (!reading.picture.isNull() && opened.format == "bmp" && bmpEndsBeforeItsRows(*opened.file))
+                damage << QStringLiteral("BMP data ends before the picture's last rows");
             readProblem = reader.errorString();
         }
-        damage = messages.damage() + takeTiffDamage();
+        damage = messages.damage() + takeTiffDamage() + damage;
     }
-    // A reader that gave up says only that it did; the damage it met says why.
     if (!reading.picture.isNull() && (opened.heif || !statesResolution(*opened.file, opened.format))) {
         reading.picture.setDotsPerMeterX(defaultDotsPerMeter);
         reading.picture.setDotsPerMeterY(defaultDotsPerMeter);
     }
+    // A reader that gave up says only that it did; the damage it met says why.
     if (reading.picture.isNull())
         return refuse(damage.isEmpty() ? asSentence(readProblem)
                                        : QStringLiteral("The file is damaged: %1.").arg(damage.join(QStringLiteral("; "))));

@@ -302,6 +302,36 @@ private slots:
         }
     }
 
+    // A BMP cut at half its rows: Qt's reader never fills the rest, which
+    // must be the same every time (not whatever the memory held), and the
+    // picture is reported damaged.
+    void bmpCutShortIsTheSamePictureEveryTime_data()
+    {
+        QTest::addColumn<QByteArray>("bmp");
+        const QImage photo = syntheticPhoto(37, 24, 12);
+        QTest::newRow("24-bit") << encoded(photo, "BMP");
+        QTest::newRow("8-bit colour table") << encoded(photo.convertToFormat(QImage::Format_Indexed8), "BMP");
+        QTest::newRow("1-bit") << encoded(photo.convertToFormat(QImage::Format_Mono), "BMP");
+        QTest::newRow("32-bit with alpha") << bmp32(photo.convertToFormat(QImage::Format_ARGB32));
+    }
+    void bmpCutShortIsTheSamePictureEveryTime()
+    {
+        QFETCH(QByteArray, bmp);
+        const qsizetype rows = qFromLittleEndian<quint32>(bmp.constData() + 10);
+        const QString path = writeFileIn(dir.path(), QStringLiteral("cut.bmp"), bmp.left(rows + (bmp.size() - rows) / 2));
+        const pictureReading first = readPictureFile(path);
+        QVERIFY2(!first.picture.isNull(), qPrintable(first.problem));
+        QCOMPARE(first.damage, QStringLiteral("BMP data ends before the picture's last rows"));
+        for (int again = 0; again < 3; ++again) {
+            // Other pictures in between, so that freed memory holds other bytes.
+            QVERIFY(!readPictureFile(writeFileIn(dir.path(), QStringLiteral("other.bmp"),
+                                         encoded(syntheticPhoto(37, 24, again), "BMP")))
+                         .picture.isNull());
+            QCOMPARE(readPictureFile(path).picture, first.picture);
+        }
+        QVERIFY(readPictureFile(writeFileIn(dir.path(), QStringLiteral("whole.bmp"), bmp)).damage.isEmpty());
+    }
+
     // A GIF of a million one-byte comment blocks before its frame: the size
     // is found by reading the file a window at a time, not a byte per block
     // (seconds for a 10-MB file, and twice per file in the batch tool).
