@@ -8,11 +8,13 @@
 #include "deepPngColourKey.h"
 #include "freedMemory.h"
 #include "heifPicture.h"
+#include "pngChunks.h"
 #include "jpegDecoder.h"
 #include "regularFile.h"
 #include "statedResolution.h"
 #include "tiffMessages.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -129,6 +131,16 @@ int qtPictureCount(QImageReader& reader)
     return std::max(reader.imageCount(), 1);
 }
 
+// Whether the PNG chunk at `at` holds image data, which libpng reads as it
+// comes rather than allocating its claimed length.
+bool chunkIsImageData(QIODevice& device, qint64 at)
+{
+    const qint64 position = device.pos();
+    const bool imageData = device.seek(at + 4) && device.read(4) == "IDAT";
+    device.seek(position);
+    return imageData;
+}
+
 // A picture file opened for reading, its size checked.
 struct openedPicture {
     std::unique_ptr<QFile> file;
@@ -199,8 +211,24 @@ pictureReading readOpened(openedPicture& opened, int maxMegapixels, const decode
         returnFreedMemory();
         reading.pictureCount = std::max(opened.heif->pictureCount(), 1);
     } else {
+        // A PNG with a chunk (other than image data) that claims more than
+        // the file holds: libpng would allocate the claim, gigabytes from a
+        // few bytes. Read without it: the file up to that chunk, then an end.
+        QBuffer withoutLyingChunk;
+        if (opened.format == "png") {
+            if (const qint64 lying = pngChunkBeyondTheFile(*opened.file); lying >= 0 && !chunkIsImageData(*opened.file, lying)) {
+                if (!opened.file->seek(0))
+                    return refuse(asSentence(opened.file->errorString()));
+                withoutLyingChunk.setData(opened.file->read(lying) + QByteArray("\0\0\0\0IEND\xae\x42\x60\x82", 12));
+                withoutLyingChunk.open(QIODevice::ReadOnly);
+                opened.reader = std::make_unique<QImageReader>(&withoutLyingChunk, "png");
+                opened.reader->setAutoTransform(true);
+                damage << QStringLiteral("PNG chunk claims more bytes than the file holds");
+            }
+        }
+        QIODevice& source = withoutLyingChunk.isOpen() ? static_cast<QIODevice&>(withoutLyingChunk) : *opened.file;
         QImageReader& reader = *opened.reader;
-        if (std::optional<QImage> keyed = readDeepPngWithColourKey(*opened.file, &readProblem)) {
+        if (std::optional<QImage> keyed = readDeepPngWithColourKey(source, &readProblem)) {
             reading.picture = std::move(*keyed);
         } else {
             // Qt's BMP reader leaves the rows of a file cut short as it

@@ -3,6 +3,8 @@
 
 #include "statedResolution.h"
 
+#include "pngChunks.h"
+
 #include <QtEndian>
 
 #include <array>
@@ -20,22 +22,15 @@ bool readAt(QIODevice& device, qint64 offset, char* into, qint64 length)
 // it only in dots per metre.
 bool pngStatesResolution(QIODevice& device)
 {
-    qint64 at = 8;
-    for (int chunks = 0; chunks < 4096; ++chunks) {
-        std::array<char, 8> head {};
-        if (!readAt(device, at, head.data(), qint64(head.size())))
-            return false;
-        const quint32 length = qFromBigEndian<quint32>(head.data());
-        const QByteArray type(head.data() + 4, 4);
-        if (type == "IDAT" || type == "IEND")
-            return false;
+    bool stated = false;
+    walkPngChunks(device, [&](const QByteArray& type, quint32, qint64 data) {
         if (type == "pHYs") {
-            std::array<char, 9> data {};
-            return readAt(device, at + 8, data.data(), qint64(data.size())) && data[8] == 1;
+            std::array<char, 9> physical {};
+            stated = readAt(device, data, physical.data(), qint64(physical.size())) && physical[8] == 1;
         }
-        at += 12 + qint64(length);
-    }
-    return false;
+        return type != "pHYs" && type != "IDAT";
+    });
+    return stated;
 }
 
 // A JFIF segment, which must come first, with a density in real units.

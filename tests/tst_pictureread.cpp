@@ -332,6 +332,23 @@ private slots:
         QVERIFY(readPictureFile(writeFileIn(dir.path(), QStringLiteral("whole.bmp"), bmp)).damage.isEmpty());
     }
 
+    // A 2-GB text chunk claimed by a few hundred bytes: read without it,
+    // named as damage, in the batch tool within 768 MB of address space.
+    void pngChunkClaimingMoreThanTheFileIsLeftOut()
+    {
+        QByteArray png = encoded(syntheticPhoto(20, 12, 13), "PNG");
+        png.insert(png.size() - 12, QByteArray("\x7f\xff\xff\xfftEXtComment\0a lie", 21));
+        const QString path = writeFileIn(dir.path(), QStringLiteral("lying-chunk.png"), png);
+        const pictureReading reading = readPictureFile(path);
+        QVERIFY2(!reading.picture.isNull(), qPrintable(reading.problem));
+        QCOMPARE(reading.picture.size(), QSize(20, 12));
+        QCOMPARE(reading.damage, QStringLiteral("PNG chunk claims more bytes than the file holds"));
+        const batchResult run
+            = runBatch({ "--jobs", "1", "-o", dir.filePath(QStringLiteral("lying-out")), path }, qint64(768) << 20);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.lines.last(), QStringLiteral("1 filtered (1 damaged), 0 failed"));
+    }
+
     // A GIF of a million one-byte comment blocks before its frame: the size
     // is found by reading the file a window at a time, not a byte per block
     // (seconds for a 10-MB file, and twice per file in the batch tool).
