@@ -692,6 +692,36 @@ private slots:
     // dropped, the ones done stay, the summary says what was left undone,
     // the exit code is the shell's for the signal, and nothing partial or
     // temporary is left in the output folder.
+    // The first Ctrl+C ends a run still reading its list from a terminal or
+    // a pipe that has not ended, with its summary.
+    void anInterruptionEndsTheReadingOfAList()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("sends POSIX signals");
+#else
+        QTemporaryDir work;
+        QProcess program;
+        program.start(QStringLiteral(MOXEL_BATCH_PROGRAM),
+            { "--files-from", "-", "-o", QDir(work.path()).filePath(QStringLiteral("out")) });
+        QVERIFY(program.waitForStarted());
+        const QDir folder(work.path());
+        for (const char* name : { "a.png", "b.png" })
+            QVERIFY(writePicture(folder.filePath(QLatin1String(name)), QSize(8, 6), 5));
+        // ...and the list goes on, for all the program knows.
+        program.write((folder.filePath(QStringLiteral("a.png")) + QLatin1Char('\n')
+                          + folder.filePath(QStringLiteral("b.png")) + QLatin1Char('\n')).toLocal8Bit());
+        QTest::qWait(300);
+        const pid_t pid = pid_t(program.processId());
+        QVERIFY2(pid > 0 && program.state() == QProcess::Running, "the run ended before it could be interrupted");
+        QCOMPARE(::kill(pid, SIGINT), 0);
+        QVERIFY2(program.waitForFinished(20000), "the first Ctrl+C did not end the run");
+        QCOMPARE(program.exitCode(), 130);
+        const QString printed = QString::fromLocal8Bit(program.readAllStandardError());
+        QVERIFY2(printed.trimmed().endsWith(QStringLiteral("0 filtered, 0 failed, 2 left undone (interrupted)")),
+            qPrintable(printed));
+#endif
+    }
+
     void anInterruptedRunEndsCleanly_data()
     {
         QTest::addColumn<int>("signal");

@@ -6,6 +6,7 @@
 // for pipes, transparent colours in 16-bit PNGs, pictures only partly
 // readable. Through the library, and through the batch tool where it decides.
 #include "decodedSize.h"
+#include "deepPngColourKey.h"
 #include "hostileFiles.h"
 #include "peakMemory.h"
 #include "pictureFile.h"
@@ -43,12 +44,15 @@ class countingBuffer : public QBuffer {
 public:
     using QBuffer::QBuffer;
     int reads = 0;
+    qint64 bytesRead = 0;
 
 protected:
     qint64 readData(char* data, qint64 length) override
     {
         ++reads;
-        return QBuffer::readData(data, length);
+        const qint64 got = QBuffer::readData(data, length);
+        bytesRead += std::max<qint64>(got, 0);
+        return got;
     }
 };
 
@@ -347,6 +351,17 @@ private slots:
             = runBatch({ "--jobs", "1", "-o", dir.filePath(QStringLiteral("lying-out")), path }, qint64(768) << 20);
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.lines.last(), QStringLiteral("1 filtered (1 damaged), 0 failed"));
+    }
+
+    // A 16-bit PNG is read whole into memory (to take its transparent
+    // colour out) only when it has one; otherwise only its chunk headers.
+    void deepPngWithoutKeyIsNotReadWhole()
+    {
+        QByteArray png = encoded(syntheticPhoto(300, 200, 14).convertToFormat(QImage::Format_RGBX64), "PNG");
+        countingBuffer device(&png);
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        QVERIFY(!readDeepPngWithColourKey(device));
+        QVERIFY2(device.bytesRead < 1024, qPrintable(QString::number(device.bytesRead)));
     }
 
     // A GIF of a million one-byte comment blocks before its frame: the size
