@@ -45,13 +45,16 @@ bool saysDataIsDamaged(const QString& message)
 
 } // namespace
 
+void decoderMessages::noteDamage(const QString& reason)
+{
+    if (listening && !listening->damage_.contains(reason))
+        listening->damage_ << reason;
+}
+
 void decoderMessages::note(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    if (listening && type == QtWarningMsg && saysDataIsDamaged(message)) {
-        const QString reason = message.trimmed();
-        if (!listening->damage_.contains(reason))
-            listening->damage_ << reason;
-    }
+    if (type == QtWarningMsg && saysDataIsDamaged(message))
+        noteDamage(message.trimmed());
     const bool silenced = !jpegWarningsWanted.load() && context.category
         && std::strcmp(context.category, jpegCategory) == 0;
     if (const QtMessageHandler next = passOn.load(); next && !silenced)

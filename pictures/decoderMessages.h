@@ -23,6 +23,11 @@ public:
     // when the picture was read whole.
     const QStringList& damage() const { return damage_; }
 
+    // For decoders that tell damage otherwise than by Qt's log (libtiff,
+    // tiffMessages.h): noted by the one listening on the calling thread, if
+    // any; dropped otherwise.
+    static void noteDamage(const QString& reason);
+
 private:
     static void note(QtMsgType type, const QMessageLogContext& context, const QString& message);
     QStringList damage_;

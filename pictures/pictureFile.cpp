@@ -162,7 +162,6 @@ std::optional<openedPicture> openPicture(const QString& fileName, int maxMegapix
         return true;
     }();
     Q_UNUSED(limitSet);
-    takeTiffDamage(); // what an earlier picture left unheard
 
     // Looked at first for the clearer words ("It is a link to ..., which
     // does not exist"); the opened file is what counts.
@@ -246,7 +245,7 @@ pictureReading readOpened(openedPicture& opened, int maxMegapixels, const decode
                 damage << QStringLiteral("BMP data ends before the picture's last rows");
             readProblem = reader.errorString();
         }
-        damage = messages.damage() + takeTiffDamage() + damage;
+        damage = messages.damage() + damage;
     }
     if (!reading.picture.isNull() && (opened.heif || !statesResolution(*opened.file, opened.format))) {
         reading.picture.setDotsPerMeterX(defaultDotsPerMeter);

@@ -3,6 +3,8 @@
 
 #include "tiffMessages.h"
 
+#include "decoderMessages.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -11,17 +13,8 @@
 #include <array>
 #include <cstdarg>
 #include <cstdio>
-#include <utility>
 
 namespace {
-
-thread_local QStringList damageHeard;
-
-void noteDamage(const QString& reason)
-{
-    if (!damageHeard.contains(reason))
-        damageHeard << reason;
-}
 
 QString formatted(const char* module, const char* format, va_list arguments)
 {
@@ -45,14 +38,14 @@ void warned(const char* module, const char* format, va_list arguments)
 {
     const QString warning = formatted(module, format, arguments);
     if (saysDataIsLost(warning))
-        noteDamage(warning);
+        decoderMessages::noteDamage(warning);
     qWarning("%s", qUtf8Printable(warning));
 }
 
 void failed(const char* module, const char* format, va_list arguments)
 {
     const QString error = formatted(module, format, arguments);
-    noteDamage(error);
+    decoderMessages::noteDamage(error);
     qWarning("%s", qUtf8Printable(error));
 }
 
@@ -66,9 +59,4 @@ void hearTiffMessages()
         return true;
     }();
     Q_UNUSED(installed);
-}
-
-QStringList takeTiffDamage()
-{
-    return std::exchange(damageHeard, QStringList());
 }
