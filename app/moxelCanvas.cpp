@@ -7,6 +7,7 @@
 #include "pictureFile.h"
 #include "screenSampling.h"
 
+#include <QColorSpace>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QPainter>
@@ -145,8 +146,8 @@ void moxelCanvas::takeReport(const workerReport& report)
     }
     // Settled first, so that no busy text stays behind a box about the failure.
     settle();
-    if (!report.damage.isEmpty())
-        emit pictureDamaged(report.damagedFile, report.damage);
+    if (!report.shownFile.isEmpty())
+        emit pictureReadInPart(report.shownFile, report.damage, report.pictureNote);
     if (report.openRefused)
         emit openFailed(report.refusedFile, report.refusedReason);
     if (failed)
@@ -176,11 +177,27 @@ void moxelCanvas::showResult(const QImage& result, const filterParameters& param
 // The exact picture for the latest request at this canvas's size, ahead of
 // its full result: shown at once, until that result (or a newer request's)
 // replaces it. One for an older request or another size is left out.
+namespace {
+
+// A picture in a colour space other than sRGB (a phone's Display P3, a
+// camera's Adobe RGB) is shown as colour-managed viewers show it: converted
+// for a screen taken as sRGB. The result and the saved file keep the stored
+// values and the profile that gives them their meaning.
+QImage forScreen(QImage shown)
+{
+    const QColorSpace space = shown.colorSpace();
+    if (space.isValid() && space != QColorSpace(QColorSpace::SRgb))
+        shown.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
+    return shown;
+}
+
+} // namespace
+
 void moxelCanvas::takeScreenImage(quint64 ticket, const QImage& screen)
 {
     if (ticket != requested_ || screen.size() != size())
         return;
-    displayImage_ = screen;
+    displayImage_ = forScreen(screen);
     showingScreenImage_ = true;
     repaint();
 }
@@ -289,7 +306,7 @@ void moxelCanvas::refreshDisplay()
     // Sampled as the worker samples its screen images, so that a screen
     // image and the full result it stands for are the same pixels. Null for
     // a zero-sized canvas; paintEvent then draws nothing.
-    displayImage_ = sampledImage(resultImage_, sampledGrid(resultImage_.size(), size()));
+    displayImage_ = forScreen(sampledImage(resultImage_, sampledGrid(resultImage_.size(), size())));
     showingScreenImage_ = false;
     repaint();
 }

@@ -76,9 +76,10 @@ signals:
     // The picture could not be opened: unreadable (`reason` empty) or not
     // filtered. The previous picture and result stay.
     void openFailed(const QString& fileName, const QString& reason);
-    // The picture now on screen could be read only in part (a damaged file):
-    // `reason` is the decoder's.
-    void pictureDamaged(const QString& fileName, const QString& reason);
+    // The picture now on screen could be read only in part (a damaged file:
+    // `damage` is the decoder's reason), or is one of several in its file
+    // (`note`: "first of 3 pictures"); the other one is empty.
+    void pictureReadInPart(const QString& fileName, const QString& damage, const QString& note);
     void saveFinished(const QString& fileName, bool written, const QString& reason);
     // What is running, for the status bar; empty when nothing is.
     void statusChanged(const QString& text);

@@ -50,11 +50,17 @@ void moxelFilterWindow::reportOpenFailure(const QString& fileName, const QString
 }
 
 // Kept in the status bar until the next work replaces it: the picture is
-// usable, but the user must know it is not the whole photo.
-void moxelFilterWindow::reportDamage(const QString& fileName, const QString& reason)
+// usable, but the user must know it is not the whole photo, or not the
+// file's only picture.
+void moxelFilterWindow::reportPartRead(const QString& fileName, const QString& damage, const QString& note)
 {
-    statusBar()->showMessage(tr("%1 is damaged: %2; the part that could be read is shown.")
-                                 .arg(QFileInfo(fileName).fileName(), reason));
+    const QString name = QFileInfo(fileName).fileName();
+    QString text = damage.isEmpty()
+        ? tr("%1: %2").arg(name, note)
+        : tr("%1 is damaged: %2; the part that could be read is shown.").arg(name, damage);
+    if (!damage.isEmpty() && !note.isEmpty())
+        text += QLatin1Char(' ') + tr("It is the %1.").arg(note);
+    statusBar()->showMessage(text);
 }
 
 // The name to save under, or nothing when the user cancelled. A name typed

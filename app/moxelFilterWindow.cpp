@@ -35,7 +35,7 @@ moxelFilterWindow::moxelFilterWindow(QWidget* parent)
     connect(ui->colorSigmaSlider, SIGNAL(valueChanged(int)), canvas, SLOT(setColSigma(int)));
     connect(canvas, &moxelCanvas::filterFailed, this, &moxelFilterWindow::reportFilterFailure);
     connect(canvas, &moxelCanvas::openFailed, this, &moxelFilterWindow::reportOpenFailure);
-    connect(canvas, &moxelCanvas::pictureDamaged, this, &moxelFilterWindow::reportDamage);
+    connect(canvas, &moxelCanvas::pictureReadInPart, this, &moxelFilterWindow::reportPartRead);
     connect(canvas, &moxelCanvas::saveFinished, this, &moxelFilterWindow::reportSave);
     connect(canvas, &moxelCanvas::statusChanged, this, &moxelFilterWindow::showStatus);
     connect(canvas, &moxelCanvas::parametersRestored, this, &moxelFilterWindow::showParameters);

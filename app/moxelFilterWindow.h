@@ -42,7 +42,7 @@ private slots:
     void about();
     void reportFilterFailure(const QString& reason);
     void reportOpenFailure(const QString& fileName, const QString& reason);
-    void reportDamage(const QString& fileName, const QString& reason);
+    void reportPartRead(const QString& fileName, const QString& damage, const QString& note);
     void reportSave(const QString& fileName, bool written, const QString& reason);
     void showStatus(const QString& text);
     void showParameters(const filterParameters& parameters);

@@ -80,7 +80,7 @@ bool moxelFilterWorker::bringUpTo(quint64 ticket, const filterParameters& wanted
         try {
             const bool done = filter_->update(wanted, controlFor(ticket, stoppableByNewer, progressFrom));
             if (waiting && done)
-                tellIfDamaged(report);
+                tellWhatWasRead(report);
             return done;
         } catch (const std::exception& error) {
             if (!waiting) {
@@ -198,7 +198,7 @@ void moxelFilterWorker::open(quint64 ticket, workingPictureReading reading, cons
         if (reading.source.empty())
             filter_->setWaitingImage(std::move(reading.picture));
         else
-            filter_->setWaitingImage(std::move(reading.source));
+            filter_->setWaitingImage(std::move(reading.source), reading.traits);
     } catch (const std::exception& error) {
         // The filter kept the pictures it had.
         report.openRefused = true;
@@ -211,6 +211,7 @@ void moxelFilterWorker::open(quint64 ticket, workingPictureReading reading, cons
     }
     waitingFile_ = fileName;
     waitingDamage_ = reading.damage;
+    waitingNote_ = otherPicturesNote(reading.pictureCount);
     // A newer request stops the first pass at once; the picture then waits,
     // and that request (or a Save) finishes it. A first pass that fails
     // refuses this Open and leaves the picture before it.
@@ -245,14 +246,15 @@ void moxelFilterWorker::save(quint64 ticket, quint64 saveNumber, const QString& 
     emit saved(saveNumber, fileName, written, reason);
 }
 
-// A picture that could be read only in part is shown for what it is, once
-// it is on screen.
-void moxelFilterWorker::tellIfDamaged(workerReport& report) const
+// A picture that could be read only in part, or is one of several in its
+// file, is shown for what it is, once it is on screen.
+void moxelFilterWorker::tellWhatWasRead(workerReport& report) const
 {
-    if (waitingDamage_.isEmpty())
+    if (waitingDamage_.isEmpty() && waitingNote_.isEmpty())
         return;
-    report.damagedFile = waitingFile_;
+    report.shownFile = waitingFile_;
     report.damage = waitingDamage_;
+    report.pictureNote = waitingNote_;
 }
 
 void moxelFilterWorker::recycle(QImage result)

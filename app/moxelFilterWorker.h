@@ -32,8 +32,9 @@ struct workerReport {
     QString refusedFile;                 // its file (empty when it came as an image)
     QString refusedReason;               // empty when the file could not be read at all
     QString filterFailure;               // a pass of the shown picture failed: why
-    QString damagedFile;                 // the picture now shown could be read only in part:
-    QString damage;                      // its file and the decoder's reason
+    QString shownFile;                   // a picture just shown for the first time, whose file
+    QString damage;                      // could be read only in part (the decoder's reason)
+    QString pictureNote;                 // or holds several pictures ("first of 3 pictures")
 };
 Q_DECLARE_METATYPE(workerReport)
 
@@ -108,7 +109,7 @@ private:
     void reportProgress(quint64 ticket, double fraction);
     void open(quint64 ticket, workingPictureReading reading, const QString& fileName, const filterParameters& wanted,
               QSize canvas, double decodedShare);
-    void tellIfDamaged(workerReport& report) const;
+    void tellWhatWasRead(workerReport& report) const;
     void showScreenFirst(quint64 ticket, const filterParameters& wanted, QSize canvas);
     // `progressFrom`: the part of the percentage already told (an Open's decoding).
     bool bringUpTo(quint64 ticket, const filterParameters& wanted, bool stoppableByNewer, workerReport& report,
@@ -121,8 +122,10 @@ private:
     std::atomic<int> lastPercent_ { -1 };
     std::atomic<int> passesStarted_ { 0 };
     // The file of the picture waiting in the filter for its first result,
-    // and why it could be read only in part (empty when it is whole).
+    // why it could be read only in part (empty when it is whole) and which
+    // of the file's pictures it is (empty for a file of one).
     QString waitingFile_;
     QString waitingDamage_;
+    QString waitingNote_;
     std::function<void()> bandProbe_;
 };

@@ -101,7 +101,7 @@ int runBatch(const batchWork& work, const batchOptions& options, progressReporte
         const fileOutcome outcome = filterPicture(file.input, file.output, settings, control);
         switch (outcome.what) {
         case fileOutcome::kind::written:
-            reporter.finished(file.input, file.output, std::nullopt, outcome.damage);
+            reporter.finished(file.input, file.output, std::nullopt, outcome.damage, outcome.note);
             break;
         case fileOutcome::kind::failed:
             reporter.finished(file.input, file.output, outcome.reason);

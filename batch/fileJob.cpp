@@ -20,7 +20,7 @@
 
 namespace {
 
-fileOutcome failure(const QString& reason) { return { fileOutcome::kind::failed, reason, {} }; }
+fileOutcome failure(const QString& reason) { return { fileOutcome::kind::failed, reason, {}, {} }; }
 
 fileOutcome writeFiltered(const moxelFilter& filter, const QString& output, const fileJobSettings& settings)
 {
@@ -30,12 +30,12 @@ fileOutcome writeFiltered(const moxelFilter& filter, const QString& output, cons
     const writeResult written = writeOutput(output, settings.whenOutputExists == existingOutput::replace, write);
     switch (written.what) {
     case writeResult::outcome::written:
-        return { fileOutcome::kind::written, {}, {} };
+        return { fileOutcome::kind::written, {}, {}, {} };
     case writeResult::outcome::outputExists:
         // Another run over the same list (an older Slurm task still running)
         // got there first: with --skip-existing that is what skipping is for.
         if (settings.whenOutputExists == existingOutput::skip)
-            return { fileOutcome::kind::skipped, {}, {} };
+            return { fileOutcome::kind::skipped, {}, {}, {} };
         return failure(written.message);
     case writeResult::outcome::failed:
         break;
@@ -69,16 +69,17 @@ fileOutcome filterPicture(
         }
         // Reading cannot be cut short; what follows can.
         if (control.stopRequested && control.stopRequested())
-            return { fileOutcome::kind::stopped, {}, {} };
+            return { fileOutcome::kind::stopped, {}, {}, {} };
 
         moxelFilter filter(settings.parameters);
         const bool done = reading.source.empty()
             ? filter.setImage(std::move(reading.picture), control)
-            : filter.setSourceImage(std::move(reading.source), settings.parameters, control);
+            : filter.setSourceImage(std::move(reading.source), settings.parameters, control, reading.traits);
         if (!done)
-            return { fileOutcome::kind::stopped, {}, {} };
+            return { fileOutcome::kind::stopped, {}, {}, {} };
         fileOutcome outcome = writeFiltered(filter, output, settings);
         outcome.damage = reading.damage;
+        outcome.note = otherPicturesNote(reading.pictureCount);
         return outcome;
     } catch (const std::bad_alloc&) {
         return failure(QStringLiteral("not enough memory to filter this picture"));

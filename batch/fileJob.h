@@ -32,6 +32,7 @@ struct fileOutcome {
     kind what = kind::failed;
     QString reason; // for `failed`
     QString damage; // for `written`: why the picture could be read only in part
+    QString note;   // for `written`: which of its file's pictures it was ("first of 3 pictures")
 };
 
 // Reads one picture as the window opens it, filters it and writes the result

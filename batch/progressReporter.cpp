@@ -123,16 +123,20 @@ void progressReporter::forget(const QString& input, bool asDone)
 }
 
 void progressReporter::finished(
-    const QString& input, const QString& output, const std::optional<QString>& failure, const QString& damage)
+    const QString& input, const QString& output, const std::optional<QString>& failure, const QString& damage,
+    const QString& note)
 {
     const std::scoped_lock lock(mutex_);
     (failure ? failed_ : filtered_) += 1;
     const bool damaged = !failure && !damage.isEmpty();
     damaged_ += damaged ? 1 : 0;
     forget(input, true);
-    const QString line = failure
+    QString line = failure
         ? QStringLiteral("%1: %2").arg(input, *failure)
         : QStringLiteral("[%1/%2] %3 -> %4").arg(filtered_ + failed_ + skipped_).arg(total_).arg(input, output);
+    const bool noted = !failure && !note.isEmpty();
+    if (noted && look_ == style::lines)
+        line += QStringLiteral(" (%1)").arg(note);
     const QString damageLine
         = QStringLiteral("%1: damaged: %2; the part that could be read was filtered").arg(input, damage);
     if (look_ == style::lines) {
@@ -141,9 +145,12 @@ void progressReporter::finished(
             write(damageLine + QLatin1Char('\n'));
         return;
     }
-    if (failure || damaged) {
+    if (failure || damaged || noted) {
         clearBar();
-        write((failure ? line : damageLine) + QLatin1Char('\n'));
+        if (failure || damaged)
+            write((failure ? line : damageLine) + QLatin1Char('\n'));
+        if (noted)
+            write(QStringLiteral("%1: %2\n").arg(input, note));
     }
     drawBar();
 }

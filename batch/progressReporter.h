@@ -69,9 +69,10 @@ public:
     // the bar and the time left move while one large picture is filtered.
     // Calls may come out of order from several threads; the largest counts.
     void advanced(const QString& input, double fraction);
-    // `damage`: why the picture could be read only in part (it was filtered).
+    // `damage`: why the picture could be read only in part (it was filtered);
+    // `note`: which of its file's pictures was filtered ("first of 3 pictures").
     void finished(const QString& input, const QString& output, const std::optional<QString>& failure,
-        const QString& damage = {});
+        const QString& damage = {}, const QString& note = {});
     // Its output exists and is kept (also when it appeared while this run
     // filtered the picture). Not work done: the bar and its time left count
     // only the files that are filtered.

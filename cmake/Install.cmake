@@ -88,6 +88,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MOXEL_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 # dpkg-shlibdeps works the library packages out from the binaries. Qt's
 # platform and JPEG plugins are loaded at run time and so not seen by it; on
-# Debian 12 they ship in libqt6gui6, which the binaries already pull in.
+# Debian 12 they ship in libqt6gui6, which the binaries already pull in. The
+# TIFF and WebP plugins are in a package of their own.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-image-formats-plugins")
 include(CPack)

@@ -21,20 +21,22 @@
 
 moxelFilter::pictureState moxelFilter::prepare(QImage& image)
 {
+    const pictureTraits traits = pictureTraits::of(image);
     cv::Mat bgraImage = qImageToIpl(image);
     const int extraColumns = workingWidth(bgraImage.cols) - bgraImage.cols;
     if (extraColumns > 0)
         bgraImage = padImage(bgraImage, extraColumns, 'R');
     cv::Mat source = allocateWorkingMat(bgraImage.size(), CV_8UC3);
     cv::cvtColor(bgraImage, source, cv::COLOR_BGRA2BGR);
-    return prepare(std::move(source));
+    return prepare(std::move(source), traits);
 }
 
-moxelFilter::pictureState moxelFilter::prepare(cv::Mat source)
+moxelFilter::pictureState moxelFilter::prepare(cv::Mat source, const pictureTraits& traits)
 {
     CV_Assert(source.type() == CV_8UC3 && source.cols == workingWidth(source.cols));
     const cv::Size size = source.size();
     pictureState s;
+    s.traits = traits;
     buffers& b = s.stages;
     b.sourceImage = std::move(source);
     b.smoothedImage = allocateWorkingMat(size, CV_8UC3);
@@ -84,10 +86,13 @@ QImage moxelFilter::takeResultBuffer(pictureState& s)
         // The count fell to one when another thread let its copy go; its
         // last reads of the pixels must be over before this thread writes.
         std::atomic_thread_fence(std::memory_order_acquire);
+        s.traits.stampOn(spare);
         return spare;
     }
     spare = QImage();
-    return allocateWorkingImage(size, QImage::Format_RGB888);
+    QImage result = allocateWorkingImage(size, QImage::Format_RGB888);
+    s.traits.stampOn(result);
+    return result;
 }
 
 void moxelFilter::recycleResult(QImage result)
@@ -201,7 +206,9 @@ QImage moxelFilter::screenImage(const filterParameters& wanted, QSize canvas, co
     });
     if (!done)
         return {};
-    return screenResult(b.smoothedImage, grid, wanted);
+    QImage shown = screenResult(b.smoothedImage, grid, wanted);
+    shown.setColorSpace(s.traits.colourSpace);
+    return shown;
 }
 
 bool moxelFilter::isComplete() const
@@ -225,11 +232,12 @@ bool moxelFilter::setImage(QImage image, const filterParameters& wanted, const p
     return takeImage(std::move(fresh), wanted, control);
 }
 
-bool moxelFilter::setSourceImage(cv::Mat source, const filterParameters& wanted, const passControl& control)
+bool moxelFilter::setSourceImage(cv::Mat source, const filterParameters& wanted, const passControl& control,
+                                 const pictureTraits& traits)
 {
     if (source.empty())
         throw std::invalid_argument("moxelFilter::setSourceImage: empty source");
-    return takeImage(prepare(std::move(source)), wanted, control);
+    return takeImage(prepare(std::move(source), traits), wanted, control);
 }
 
 bool moxelFilter::takeImage(pictureState fresh, const filterParameters& wanted, const passControl& control)
@@ -251,11 +259,11 @@ void moxelFilter::setWaitingImage(QImage image)
     waiting_ = std::move(fresh);
 }
 
-void moxelFilter::setWaitingImage(cv::Mat source)
+void moxelFilter::setWaitingImage(cv::Mat source, const pictureTraits& traits)
 {
     if (source.empty())
         throw std::invalid_argument("moxelFilter::setWaitingImage: empty source");
-    waiting_ = prepare(std::move(source));
+    waiting_ = prepare(std::move(source), traits);
 }
 
 // A picture with its first result replaces the current one.

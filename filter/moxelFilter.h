@@ -5,6 +5,7 @@
 
 #include "filterParameters.h"
 #include "passControl.h"
+#include "pictureTraits.h"
 
 #include <QImage>
 #include <QString>
@@ -61,15 +62,17 @@ public:
     bool setImage(QImage image, const filterParameters& wanted, const passControl& control);
     // The same for a picture already in the source buffer's form (CV_8UC3,
     // BGR, the working width, as readWorkingPicture() decodes a JPEG): taken
-    // as the source buffer itself, without a copy.
-    bool setSourceImage(cv::Mat source, const filterParameters& wanted, const passControl& control);
+    // as the source buffer itself, without a copy. `traits` are what the
+    // picture carries besides its pixels (a QImage carries its own).
+    bool setSourceImage(cv::Mat source, const filterParameters& wanted, const passControl& control,
+                        const pictureTraits& traits = {});
 
     // Takes a new picture without filtering it: it waits (hasWaitingImage())
     // beside the current one until update() gives it its first result, and
     // screenImage() can show it before. Strong guarantee as setImage().
     void setWaitingImage(QImage image);
     // The same for a picture in the source buffer's form (see setSourceImage).
-    void setWaitingImage(cv::Mat source);
+    void setWaitingImage(cv::Mat source, const pictureTraits& traits = {});
 
     // Stores `wanted` (taken as given: the setters' rules are the caller's)
     // and brings every stale stage of the waiting picture, or else of the
@@ -110,7 +113,8 @@ public:
     // A picture has a result.
     bool hasImage() const { return hasImage_; }
     const filterParameters& parameters() const { return parameters_; }
-    // The last complete result, for the values resultParameters() holds.
+    // The last complete result, for the values resultParameters() holds,
+    // carrying its picture's colour space and resolution (pictureTraits).
     // Implicitly shared: a copy handed to another thread stays valid and
     // unchanged while later passes run, since they write elsewhere.
     const QImage& resultImage() const { return state_.stages.resultImage; }
@@ -140,10 +144,11 @@ private:
         moxelFilter::buffers stages;
         std::array<std::optional<filterParameters>, stageCount> madeWith;
         QImage spareResult;  // the previous result, reused once nobody else holds it
+        pictureTraits traits;  // what the picture carries, passed on to its results
     };
 
     static pictureState prepare(QImage& image);
-    static pictureState prepare(cv::Mat source);
+    static pictureState prepare(cv::Mat source, const pictureTraits& traits);
     bool takeImage(pictureState fresh, const filterParameters& wanted, const passControl& control);
     static bool isCurrent(const pictureState& s, stage which, const filterParameters& p);
     static QImage takeResultBuffer(pictureState& s);

@@ -3,6 +3,8 @@
 
 #include "screenSampling.h"
 
+#include <QColorSpace>
+
 #include <cstring>
 
 namespace {
@@ -32,6 +34,7 @@ QImage sampledImage(const QImage& picture, const screenGrid& grid)
     QImage shown(grid.width(), grid.height(), picture.format());
     if (shown.isNull())
         return {};
+    shown.setColorSpace(picture.colorSpace());
     const int bytes = picture.depth() / 8;
     for (int y = 0; y < grid.height(); ++y) {
         const uchar* from = picture.constScanLine(grid.rows[size_t(y)]);

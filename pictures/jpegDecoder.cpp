@@ -7,6 +7,7 @@
 #include <array>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -122,6 +123,10 @@ struct jpegDecoder::state {
     sourceManager source;
     bool created = false;
     bool ready = false;
+    // The ICC profile of the APP2 markers, read with the header (libjpeg
+    // answers only then), malloc'ed by libjpeg.
+    JOCTET* iccProfile = nullptr;
+    unsigned int iccLength = 0;
 };
 
 namespace {
@@ -245,7 +250,13 @@ bool readHeader(jpegDecoder::state* s)
     jpeg_create_decompress(&s->info);
     s->created = true;
     s->info.src = &s->source;
-    return jpeg_read_header(&s->info, TRUE) == JPEG_HEADER_OK;
+    // Kept for the ICC profile a photo carries in APP2 markers.
+    jpeg_save_markers(&s->info, JPEG_APP0 + 2, 0xFFFF);
+    if (jpeg_read_header(&s->info, TRUE) != JPEG_HEADER_OK)
+        return false;
+    if (!jpeg_read_icc_profile(&s->info, &s->iccProfile, &s->iccLength))
+        s->iccLength = 0;
+    return true;
 }
 
 bool startDecoding(jpegDecoder::state* s, bool cmyk)
@@ -298,6 +309,7 @@ jpegDecoder::~jpegDecoder()
 {
     if (state_->created)
         jpeg_destroy_decompress(&state_->info);
+    free(state_->iccProfile);
 }
 
 bool jpegDecoder::isReady() const
@@ -308,6 +320,21 @@ bool jpegDecoder::isReady() const
 QSize jpegDecoder::storedSize() const
 {
     return state_->ready ? QSize(int(state_->info.image_width), int(state_->info.image_height)) : QSize();
+}
+
+QByteArray jpegDecoder::iccProfile() const
+{
+    return QByteArray(reinterpret_cast<const char*>(state_->iccProfile), qsizetype(state_->iccLength));
+}
+
+QSize jpegDecoder::dotsPerMeter() const
+{
+    // Qt's reader's arithmetic, so that both routes give the same file.
+    const jpeg_decompress_struct& info = state_->info;
+    if (!state_->created || (info.density_unit != 1 && info.density_unit != 2))
+        return {};
+    const double perUnit = info.density_unit == 1 ? 100.0 / 2.54 : 100.0;
+    return QSize(int(perUnit * info.X_density), int(perUnit * info.Y_density));
 }
 
 QSize jpegDecoder::turnedSize(QSize stored, QImageIOHandler::Transformations turn)

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include <QByteArray>
 #include <QImageIOHandler>
 #include <QIODevice>
 #include <QSize>
@@ -40,6 +41,12 @@ public:
     bool isReady() const;
     // The picture's size as stored, before it is turned.
     QSize storedSize() const;
+
+    // The ICC profile the header's APP2 markers carry; empty for none.
+    QByteArray iccProfile() const;
+    // The resolution the header's JFIF density names, in dots per metre as
+    // Qt's reader gives it; invalid for none (an aspect ratio only).
+    QSize dotsPerMeter() const;
 
     // The size of the picture once turned by `turn`.
     static QSize turnedSize(QSize stored, QImageIOHandler::Transformations turn);

@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: The MoxelFilter developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// The JPEG decoder of a build without libjpeg-turbo (the Windows build): it
+// The JPEG decoder of a build without libjpeg-turbo: it
 // never gets ready, so every picture goes through Qt's reader.
 
 #include "jpegDecoder.h"
@@ -18,6 +18,16 @@ bool jpegDecoder::isReady() const
 }
 
 QSize jpegDecoder::storedSize() const
+{
+    return {};
+}
+
+QByteArray jpegDecoder::iccProfile() const
+{
+    return {};
+}
+
+QSize jpegDecoder::dotsPerMeter() const
 {
     return {};
 }

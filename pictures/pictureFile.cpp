@@ -6,8 +6,10 @@
 #include "decodedSize.h"
 #include "decoderMessages.h"
 #include "deepPngColourKey.h"
+#include "heifPicture.h"
 #include "jpegDecoder.h"
 #include "regularFile.h"
+#include "tiffMessages.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -49,7 +51,10 @@ QSize sizeToDecode(QIODevice& device, QImageReader& reader)
 {
     if (const std::optional<QSize> size = decodedPictureSize(device))
         return *size;
-    return reader.size();
+    // Qt tells the size as stored; a quarter turn (EXIF, TIFF orientation)
+    // stands it on its side.
+    const QSize stored = reader.size();
+    return reader.transformation().testFlag(QImageIOHandler::TransformationRotate90) ? stored.transposed() : stored;
 }
 
 // Why a picture of `size` in the format `reader` announces must not be read,
@@ -76,6 +81,11 @@ QString sizeRefusal(QSize size, QImageReader& reader, int maxMegapixels)
 
 } // namespace
 
+QString otherPicturesNote(int count)
+{
+    return count > 1 ? QStringLiteral("first of %1 pictures").arg(count) : QString();
+}
+
 QString tooManyPixelsReason(QSize size, int maxMegapixels)
 {
     if (qint64(size.width()) * size.height() <= qint64(maxMegapixels) * 1000000)
@@ -101,10 +111,24 @@ QString notAPictureFileReason(const QString& fileName)
 
 namespace {
 
+// How many pictures the file holds, where Qt tells it without walking a
+// long file: multi-page TIFFs and animated WebPs (an animated GIF would be
+// walked frame by frame). Asked before anything else: Qt's TIFF reader
+// counts from where the file stands.
+int qtPictureCount(QImageReader& reader)
+{
+    const QByteArray format = reader.format();
+    if (format != "tiff" && format != "webp")
+        return 1;
+    return std::max(reader.imageCount(), 1);
+}
+
 // A picture file opened for reading, its size checked.
 struct openedPicture {
     std::unique_ptr<QFile> file;
-    std::unique_ptr<QImageReader> reader;
+    std::unique_ptr<QImageReader> reader; // every picture but a HEIF one
+    std::unique_ptr<heifPicture> heif;    // a HEIF picture
+    int pictureCount = 1;
 };
 
 // Opens the file and checks what can be checked before decoding; nothing,
@@ -115,9 +139,11 @@ std::optional<openedPicture> openPicture(const QString& fileName, int maxMegapix
     // never write it at the same time.
     static const bool limitSet = [] {
         QImageReader::setAllocationLimit(pictureAllocationLimitMB);
+        hearTiffMessages();
         return true;
     }();
     Q_UNUSED(limitSet);
+    takeTiffDamage(); // what an earlier picture left unheard
 
     // Looked at first for the clearer words ("It is a link to ..., which
     // does not exist"); the opened file is what counts.
@@ -130,8 +156,18 @@ std::optional<openedPicture> openPicture(const QString& fileName, int maxMegapix
     if (!opened.file)
         return std::nullopt;
 
+    if (isHeifFile(*opened.file)) {
+        opened.heif = std::make_unique<heifPicture>(*opened.file);
+        *problem = opened.heif->problem();
+        if (problem->isEmpty())
+            *problem = tooManyPixelsReason(opened.heif->size(), maxMegapixels);
+        if (!problem->isEmpty())
+            return std::nullopt;
+        return opened;
+    }
     opened.reader = std::make_unique<QImageReader>(opened.file.get());
     opened.reader->setAutoTransform(true);
+    opened.pictureCount = qtPictureCount(*opened.reader);
     const QString reason = sizeRefusal(sizeToDecode(*opened.file, *opened.reader), *opened.reader, maxMegapixels);
     if (!reason.isEmpty()) {
         *problem = reason;
@@ -148,21 +184,31 @@ pictureReading readOpened(openedPicture& opened, int maxMegapixels)
         reading.problem = reason;
         return reading;
     };
-    QImageReader& reader = *opened.reader;
-    const decoderMessages messages;
+    QStringList damage;
     QString readProblem;
-    if (std::optional<QImage> keyed = readDeepPngWithColourKey(*opened.file, &readProblem)) {
-        reading.picture = std::move(*keyed);
+    if (opened.heif) {
+        reading.picture = opened.heif->decode(&readProblem, &damage);
+        reading.pictureCount = std::max(opened.heif->pictureCount(), 1);
     } else {
-        reading.picture = reader.read();
-        readProblem = reader.errorString();
+        QImageReader& reader = *opened.reader;
+        const decoderMessages messages;
+        if (std::optional<QImage> keyed = readDeepPngWithColourKey(*opened.file, &readProblem)) {
+            reading.picture = std::move(*keyed);
+        } else {
+            reading.picture = reader.read();
+            reading.pictureCount = opened.pictureCount;
+            readProblem = reader.errorString();
+        }
+        damage = messages.damage() + takeTiffDamage();
     }
+    // A reader that gave up says only that it did; the damage it met says why.
     if (reading.picture.isNull())
-        return refuse(asSentence(readProblem));
+        return refuse(damage.isEmpty() ? asSentence(readProblem)
+                                       : QStringLiteral("The file is damaged: %1.").arg(damage.join(QStringLiteral("; "))));
     // For a reader that could not tell the size before decoding.
     if (const QString reason = tooManyPixelsReason(reading.picture.size(), maxMegapixels); !reason.isEmpty())
         return refuse(reason);
-    reading.damage = messages.damage().join(QStringLiteral("; "));
+    reading.damage = damage.join(QStringLiteral("; "));
     return reading;
 }
 
@@ -176,7 +222,7 @@ std::optional<workingPictureReading> decodeJpeg(openedPicture& opened, int maxMe
                                                 const std::function<void(double)>& progress, bool* readerSpoilt)
 {
     *readerSpoilt = false;
-    if (opened.reader->format() != "jpeg")
+    if (!opened.reader || opened.reader->format() != "jpeg")
         return std::nullopt;
     // Qt's reader has read the header: it tells the turn as it would apply it.
     const QImageIOHandler::Transformations turn = opened.reader->transformation();
@@ -208,6 +254,9 @@ std::optional<workingPictureReading> decodeJpeg(openedPicture& opened, int maxMe
             qWarning("%s", qUtf8Printable(warning));
         reading.emplace();
         reading->source = std::move(source);
+        if (const QByteArray profile = decoder.iccProfile(); !profile.isEmpty())
+            reading->traits.colourSpace = QColorSpace::fromIccProfile(profile);
+        reading->traits.dotsPerMeter = decoder.dotsPerMeter();
         reading->damage = messages.damage().join(QStringLiteral("; "));
     }
     return reading;
@@ -247,9 +296,11 @@ workingPictureReading readWorkingPicture(const QString& fileName, const sourceBu
         opened->reader->setAutoTransform(true);
     }
     pictureReading reading = readOpened(*opened, maxMegapixels);
+    working.traits = pictureTraits::of(reading.picture);
     working.picture = std::move(reading.picture);
     working.problem = std::move(reading.problem);
     working.damage = std::move(reading.damage);
+    working.pictureCount = reading.pictureCount;
     return working;
 }
 
@@ -268,6 +319,8 @@ QSize claimedSize(const QString& fileName)
     const std::unique_ptr<QFile> file = openRegularFile(fileName);
     if (!file)
         return {};
+    if (isHeifFile(*file))
+        return heifPicture(*file).size();
     QImageReader reader(file.get());
     return sizeToDecode(*file, reader);
 }

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "pictureTraits.h"
+
 #include <QImage>
 #include <QString>
 #include <opencv2/core.hpp>
@@ -35,10 +37,16 @@ struct pictureReading {
     // by "; ": the picture is still given, the unread part filled in as
     // viewers show it. Empty for a picture read whole.
     QString damage;
+    // How many pictures the file holds (a multi-page TIFF, an animated
+    // WebP, a HEIC collection): the first, or the primary one, is read.
+    int pictureCount = 1;
 };
 
 // Reads a picture the way the program opens it: format decided from the
-// content, turned upright according to its EXIF orientation. Only a regular
+// content (HEIC and AVIF by libheif, every other format by Qt's readers),
+// turned upright as the file says (a HEIF file's own rotation and mirror,
+// other pictures' EXIF or TIFF orientation), its colour space and
+// resolution set as the file names them. Only a regular
 // file is read (links to one are followed): a named pipe, a socket, a device
 // or a folder is refused without blocking, even one swapped in for the file
 // after it was looked at. A picture larger than `maxMegapixels` (at most
@@ -64,6 +72,10 @@ struct workingPictureReading {
     QImage picture;
     QString problem;
     QString damage; // as pictureReading's
+    int pictureCount = 1; // as pictureReading's
+    // What the picture carries besides its pixels; `picture` carries it
+    // too, as colour space and resolution.
+    pictureTraits traits;
     bool isNull() const { return source.empty() && picture.isNull(); }
 };
 
@@ -78,6 +90,9 @@ workingPictureReading readWorkingPicture(const QString& fileName, const sourceBu
 // The same, for callers that need only the picture: `errorString`, if given,
 // receives the problem of a null picture.
 QImage readPicture(const QString& fileName, QString* errorString = nullptr, int maxMegapixels = defaultMaxMegapixels);
+
+// "first of 3 pictures" for a file holding `count` pictures; empty for one.
+QString otherPicturesNote(int count);
 
 // "The picture is too large: W × H pixels (at most N megapixels)." for a
 // picture of `size` over `maxMegapixels`, or an empty string.

@@ -19,9 +19,20 @@ QStringList readablePictureSuffixes()
     // "jpeg", "tif", "tiff"), so the format names serve as suffixes.
     for (const QByteArray& format : QImageReader::supportedImageFormats())
         suffixes << QString::fromLatin1(format).toLower();
+    // libheif's, read by our own reader (heifPicture.h).
+    suffixes << QStringLiteral("heic") << QStringLiteral("heif") << QStringLiteral("avif");
     suffixes.sort();
     suffixes.removeDuplicates();
     return suffixes;
+}
+
+QList<QByteArray> readablePictureMimeTypes()
+{
+    QList<QByteArray> types = QImageReader::supportedMimeTypes();
+    types << "image/heic" << "image/heif" << "image/avif";
+    std::sort(types.begin(), types.end());
+    types.erase(std::unique(types.begin(), types.end()), types.end());
+    return types;
 }
 
 QString suffixPatterns(const QStringList& suffixes)

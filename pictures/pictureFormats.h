@@ -14,9 +14,13 @@
 // from the Qt image plugins installed. No widgets: the window builds its file
 // dialog filters from these lists, and the tests read them too.
 
-// The suffixes of every format Qt reads here, lower case, sorted, without the
-// dot: "bmp", "gif", "jpeg", "jpg", "png", ...
+// The suffixes of every format read here (Qt's readers, and libheif's HEIC,
+// HEIF and AVIF), lower case, sorted, without the dot: "avif", "bmp", "gif",
+// "heic", ...
 QStringList readablePictureSuffixes();
+
+// The MIME types of those formats: Qt's readers' and libheif's.
+QList<QByteArray> readablePictureMimeTypes();
 
 // "*.bmp *.BMP *.jpg *.JPG": every suffix in lower and in upper case, since
 // some file dialogs (GTK's) match patterns case-sensitively and camera files

@@ -14,12 +14,14 @@ run_packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libopencv-core-dev libopencv-imgproc-dev zlib1g-dev libjpeg62-turbo-dev
+  libheif-dev libtiff-dev qt6-image-formats-plugins
 )
 test_packages=(
   libbenchmark-dev time
   xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
   dpkg-dev file desktop-file-utils lintian appstream man-db bash-completion reuse
   slurm-wlm munge strace
+  libheif-examples webp libtiff-tools
 )
 
 case ${1:-test} in

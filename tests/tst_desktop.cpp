@@ -627,7 +627,7 @@ private slots:
         QVERIFY(mimeTypes.contains(QStringLiteral("image/jpeg")));
         QVERIFY(mimeTypes.contains(QStringLiteral("image/png")));
         QVERIFY(mimeTypes.contains(QStringLiteral("image/bmp")));
-        const QList<QByteArray> readable = QImageReader::supportedMimeTypes();
+        const QList<QByteArray> readable = readablePictureMimeTypes();
         for (const QString& type : mimeTypes)
             QVERIFY2(readable.contains(type.toLatin1()), qPrintable(type + QStringLiteral(" is not read here")));
     }

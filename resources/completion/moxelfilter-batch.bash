@@ -34,7 +34,7 @@ _moxelfilter_batch()
     local word
     for word in "${words[@]:1:cword-1}"; do
         if [[ $word == -- ]]; then
-            _filedir '@(bmp|gif|jpg|jpeg|png|ico|pbm|pgm|ppm|xbm|xpm)'
+            _filedir '@(avif|bmp|gif|heic|heif|jpg|jpeg|png|ico|pbm|pgm|ppm|tif|tiff|webp|xbm|xpm)'
             return
         fi
     done
@@ -46,5 +46,5 @@ _moxelfilter_batch()
         COMPREPLY=($(compgen -W "$options --" -- "$cur"))
         return
     fi
-    _filedir '@(bmp|gif|jpg|jpeg|png|ico|pbm|pgm|ppm|xbm|xpm)'
+    _filedir '@(avif|bmp|gif|heic|heif|jpg|jpeg|png|ico|pbm|pgm|ppm|tif|tiff|webp|xbm|xpm)'
 } && complete -F _moxelfilter_batch moxelfilter-batch

@@ -1,0 +1,299 @@
+// SPDX-FileCopyrightText: The MoxelFilter developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "heifPicture.h"
+
+#include <QColorSpace>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// libheif's own registry of decoders is set up once for the process.
+void initialiseLibheif()
+{
+    static const bool initialised = [] {
+        heif_init(nullptr);
+        return true;
+    }();
+    Q_UNUSED(initialised);
+}
+
+QString sentence(const char* what, const heif_error& error)
+{
+    QString reason = QString::fromUtf8(error.message);
+    if (!reason.endsWith(QLatin1Char('.')))
+        reason += QLatin1Char('.');
+    return QStringLiteral("%1: %2").arg(QString::fromUtf8(what), reason);
+}
+
+// libheif reads through these, so that the file stays the one opened
+// (a regular file, checked) rather than a name looked up again.
+int64_t devicePosition(void* device) { return static_cast<QIODevice*>(device)->pos(); }
+
+int readDevice(void* data, size_t size, void* device)
+{
+    auto* io = static_cast<QIODevice*>(device);
+    char* to = static_cast<char*>(data);
+    while (size > 0) {
+        const qint64 got = io->read(to, qint64(size));
+        if (got <= 0)
+            return 1;
+        to += got;
+        size -= size_t(got);
+    }
+    return 0;
+}
+
+int seekDevice(int64_t position, void* device) { return static_cast<QIODevice*>(device)->seek(position) ? 0 : 1; }
+
+heif_reader_grow_status waitForSize(int64_t target, void* device)
+{
+    return target <= static_cast<QIODevice*>(device)->size() ? heif_reader_grow_status_size_reached
+                                                             : heif_reader_grow_status_size_beyond_eof;
+}
+
+constexpr heif_reader deviceReader { 1, devicePosition, readDevice, seekDevice, waitForSize };
+
+// The inverse of BT.709's camera curve, which BT.601 and BT.2020 share, as
+// a table for Qt.
+QList<uint16_t> bt709Curve()
+{
+    QList<uint16_t> table(1024);
+    for (qsizetype i = 0; i < table.size(); ++i) {
+        const double v = double(i) / double(table.size() - 1);
+        const double linear = v < 0.081 ? v / 4.5 : std::pow((v + 0.099) / 1.099, 1.0 / 0.45);
+        table[i] = uint16_t(std::lround(linear * 65535.0));
+    }
+    return table;
+}
+
+// The colour space a HEIF colour description (primaries and curve, as in
+// video) names; invalid for one that names none a still picture can use
+// (unspecified, or HDR curves).
+QColorSpace describedColourSpace(const heif_color_profile_nclx& description)
+{
+    const QPointF white(description.color_primary_white_x, description.color_primary_white_y);
+    const QPointF red(description.color_primary_red_x, description.color_primary_red_y);
+    const QPointF green(description.color_primary_green_x, description.color_primary_green_y);
+    const QPointF blue(description.color_primary_blue_x, description.color_primary_blue_y);
+    if (description.color_primaries == heif_color_primaries_unspecified)
+        return {};
+    switch (description.transfer_characteristics) {
+    case heif_transfer_characteristic_IEC_61966_2_1:
+        if (description.color_primaries == heif_color_primaries_ITU_R_BT_709_5)
+            return QColorSpace(QColorSpace::SRgb);
+        return QColorSpace(white, red, green, blue, QColorSpace::TransferFunction::SRgb);
+    case heif_transfer_characteristic_linear:
+        return QColorSpace(white, red, green, blue, QColorSpace::TransferFunction::Linear);
+    case heif_transfer_characteristic_ITU_R_BT_470_6_System_M:
+        return QColorSpace(white, red, green, blue, QColorSpace::TransferFunction::Gamma, 2.2f);
+    case heif_transfer_characteristic_ITU_R_BT_470_6_System_B_G:
+        return QColorSpace(white, red, green, blue, QColorSpace::TransferFunction::Gamma, 2.8f);
+    case heif_transfer_characteristic_ITU_R_BT_709_5:
+    case heif_transfer_characteristic_ITU_R_BT_601_6:
+    case heif_transfer_characteristic_ITU_R_BT_2020_2_10bit:
+    case heif_transfer_characteristic_ITU_R_BT_2020_2_12bit:
+        return QColorSpace(white, red, green, blue, bt709Curve());
+    default:
+        return {};
+    }
+}
+
+QColorSpace colourSpaceOf(const heif_image_handle* handle)
+{
+    switch (heif_image_handle_get_color_profile_type(handle)) {
+    case heif_color_profile_type_prof:
+    case heif_color_profile_type_rICC: {
+        QByteArray profile(qsizetype(heif_image_handle_get_raw_color_profile_size(handle)), Qt::Uninitialized);
+        if (heif_image_handle_get_raw_color_profile(handle, profile.data()).code != heif_error_Ok)
+            return {};
+        return QColorSpace::fromIccProfile(profile);
+    }
+    case heif_color_profile_type_nclx: {
+        heif_color_profile_nclx* description = nullptr;
+        if (heif_image_handle_get_nclx_color_profile(handle, &description).code != heif_error_Ok)
+            return {};
+        const QColorSpace described = describedColourSpace(*description);
+        heif_nclx_color_profile_free(description);
+        return described;
+    }
+    default:
+        return {};
+    }
+}
+
+struct decodingProgress {
+    const std::function<void(double)>* report;
+    int steps = 0;
+};
+
+void progressStarts(heif_progress_step step, int steps, void* data)
+{
+    if (step == heif_progress_step_load_tile)
+        static_cast<decodingProgress*>(data)->steps = steps;
+}
+
+void progressMade(heif_progress_step step, int done, void* data)
+{
+    auto* progress = static_cast<decodingProgress*>(data);
+    if (step == heif_progress_step_load_tile && progress->steps > 0 && *progress->report)
+        (*progress->report)(double(done) / progress->steps);
+}
+
+void progressEnds(heif_progress_step, void*) { }
+
+void releaseImage(void* image) { heif_image_release(static_cast<heif_image*>(image)); }
+
+// Deeper values widened to 16 bits as libheif's own converter writes them
+// into a 16-bit PNG (shifted to the top bits), in a new image of Qt's 16-bit
+// formats: Qt then reduces them to 8 bits as it reduces a 16-bit PNG.
+QImage widened(const uint8_t* plane, int stride, QSize size, int bits, bool alpha, bool premultiplied)
+{
+    const QImage::Format format = !alpha ? QImage::Format_RGBX64
+        : premultiplied                  ? QImage::Format_RGBA64_Premultiplied
+                                         : QImage::Format_RGBA64;
+    QImage picture(size, format);
+    if (picture.isNull())
+        throw std::bad_alloc();
+    const int channels = alpha ? 4 : 3;
+    const cv::Mat values(size.height(), size.width(), CV_16UC(channels), const_cast<uint8_t*>(plane), size_t(stride));
+    cv::Mat target(size.height(), size.width(), CV_16UC4, picture.bits(), size_t(picture.bytesPerLine()));
+    const double scale = double(1 << (16 - std::clamp(bits, 8, 16)));
+    if (alpha) {
+        values.convertTo(target, CV_16U, scale);
+    } else {
+        cv::Mat scaled;
+        values.convertTo(scaled, CV_16U, scale);
+        cv::cvtColor(scaled, target, cv::COLOR_RGB2RGBA);
+    }
+    return picture;
+}
+
+} // namespace
+
+bool isHeifFile(QIODevice& device)
+{
+    const QByteArray head = device.peek(64);
+    if (head.size() < 12)
+        return false;
+    initialiseLibheif();
+    return heif_check_filetype(reinterpret_cast<const uint8_t*>(head.constData()), int(head.size()))
+        == heif_filetype_yes_supported;
+}
+
+struct heifPicture::state {
+    heif_context* context = nullptr;
+    heif_image_handle* primary = nullptr;
+    ~state()
+    {
+        if (primary)
+            heif_image_handle_release(primary);
+        if (context)
+            heif_context_free(context);
+    }
+};
+
+heifPicture::heifPicture(QIODevice& device) : state_(std::make_unique<state>())
+{
+    initialiseLibheif();
+    state_->context = heif_context_alloc();
+    if (!state_->context) {
+        problem_ = QStringLiteral("There is not enough memory to read the picture.");
+        return;
+    }
+    if (!device.seek(0)) {
+        problem_ = device.errorString();
+        return;
+    }
+    heif_error error = heif_context_read_from_reader(state_->context, &deviceReader, &device, nullptr);
+    if (error.code == heif_error_Ok)
+        error = heif_context_get_primary_image_handle(state_->context, &state_->primary);
+    if (error.code != heif_error_Ok) {
+        problem_ = sentence("The HEIF file cannot be read", error);
+        return;
+    }
+    pictureCount_ = heif_context_get_number_of_top_level_images(state_->context);
+}
+
+heifPicture::~heifPicture() = default;
+
+QSize heifPicture::size() const
+{
+    if (!state_->primary)
+        return {};
+    return QSize(heif_image_handle_get_width(state_->primary), heif_image_handle_get_height(state_->primary));
+}
+
+QImage heifPicture::decode(QString* problem, QStringList* damage, const std::function<void(double)>& progress)
+{
+    if (!state_->primary) {
+        *problem = problem_;
+        return {};
+    }
+    const heif_image_handle* handle = state_->primary;
+    const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
+    const bool premultiplied = alpha && heif_image_handle_is_premultiplied_alpha(handle) != 0;
+    const bool deep = heif_image_handle_get_luma_bits_per_pixel(handle) > 8;
+    const heif_chroma chroma = deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+                                    : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+
+    decodingProgress told { &progress };
+    std::unique_ptr<heif_decoding_options, decltype(&heif_decoding_options_free)> options(
+        heif_decoding_options_alloc(), heif_decoding_options_free);
+    if (!options)
+        throw std::bad_alloc();
+    options->start_progress = progressStarts;
+    options->on_progress = progressMade;
+    options->end_progress = progressEnds;
+    options->progress_user_data = &told;
+
+    heif_image* image = nullptr;
+    const heif_error error = heif_decode_image(handle, &image, heif_colorspace_RGB, chroma, options.get());
+    if (error.code == heif_error_Memory_allocation_error)
+        throw std::bad_alloc();
+    if (error.code != heif_error_Ok) {
+        *problem = sentence("The HEIF picture cannot be decoded", error);
+        return {};
+    }
+    const int warnings = heif_image_get_decoding_warnings(image, 0, nullptr, 0);
+    for (int i = 0; i < warnings; ++i) {
+        heif_error warning {};
+        heif_image_get_decoding_warnings(image, i, &warning, 1);
+        damage->append(QString::fromUtf8(warning.message));
+    }
+
+    int stride = 0;
+    const uint8_t* plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+    const QSize size(heif_image_get_width(image, heif_channel_interleaved),
+                     heif_image_get_height(image, heif_channel_interleaved));
+    if (!plane || size.isEmpty()) {
+        heif_image_release(image);
+        *problem = QStringLiteral("The HEIF picture cannot be decoded.");
+        return {};
+    }
+    QImage picture;
+    if (deep) {
+        const int bits = heif_image_get_bits_per_pixel_range(image, heif_channel_interleaved);
+        try {
+            picture = widened(plane, stride, size, bits, alpha, premultiplied);
+        } catch (...) {
+            heif_image_release(image);
+            throw;
+        }
+        heif_image_release(image);
+    } else {
+        // The decoded pixels themselves, released with the picture.
+        const QImage::Format format = !alpha ? QImage::Format_RGB888
+            : premultiplied                  ? QImage::Format_RGBA8888_Premultiplied
+                                             : QImage::Format_RGBA8888;
+        picture = QImage(plane, size.width(), size.height(), stride, format, releaseImage, image);
+    }
+    picture.setColorSpace(colourSpaceOf(handle));
+    return picture;
+}

@@ -1,0 +1,56 @@
+// SPDX-FileCopyrightText: The MoxelFilter developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include <QImage>
+#include <QIODevice>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+// Whether the file on `device` is a HEIF file libheif reads (HEIC from
+// phones, AVIF from the web), from its first bytes; the position is kept.
+bool isHeifFile(QIODevice& device);
+
+// A HEIF file's primary picture, read with libheif: its size, turned
+// upright, is known from the file's boxes before any pixel is decoded, so
+// that a picture too large is refused before libheif allocates it.
+class heifPicture {
+public:
+    // Reads the file's structure (not its pixels) from `device`, which must
+    // outlive this object.
+    explicit heifPicture(QIODevice& device);
+    ~heifPicture();
+    heifPicture(const heifPicture&) = delete;
+    heifPicture& operator=(const heifPicture&) = delete;
+
+    // Why the file cannot be read (a sentence); empty when it can.
+    const QString& problem() const { return problem_; }
+    // The primary picture's size as decode() gives it: turned and mirrored
+    // as the file says (its own rotation and mirror properties, never an
+    // EXIF orientation stored beside it) and cropped to its clean aperture.
+    QSize size() const;
+    // How many pictures the file holds side by side (a burst, a collection);
+    // the primary one is read.
+    int pictureCount() const { return pictureCount_; }
+
+    // Decodes the primary picture: RGB888 or RGBA8888 for 8 bits,
+    // RGBX64 or RGBA64 with the values widened to 16 bits for deeper ones
+    // (as Qt reads a 16-bit PNG), its colour space set from the file's ICC
+    // profile or colour description. Null when it cannot be decoded,
+    // `problem` saying why; `damage` receives what libheif noted about data
+    // it could decode only in part. `progress`, if given, hears the fraction
+    // of a tiled picture's tiles decoded.
+    QImage decode(QString* problem, QStringList* damage, const std::function<void(double)>& progress = {});
+
+    struct state;
+
+private:
+    std::unique_ptr<state> state_;
+    QString problem_;
+    int pictureCount_ = 0;
+};

@@ -1,0 +1,59 @@
+// SPDX-FileCopyrightText: The MoxelFilter developers
+// SPDX-License-Identifier: CC0-1.0
+
+// Writes a small HEIC whose four quadrants differ, turned by its own
+// rotation and mirror properties or carrying only an EXIF orientation, for
+// the HEIF reader's tests. Built and run by make-fixtures.sh, never by CI.
+//   heifFixture <out.heic> <width> <height> <heif orientation 1-8> <exif orientation 0-8>
+#include <libheif/heif.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static int check(struct heif_error e)
+{
+    if (e.code != heif_error_Ok) {
+        fprintf(stderr, "%s\n", e.message);
+        exit(1);
+    }
+    return 0;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc != 6)
+        return 2;
+    const int width = atoi(argv[2]), height = atoi(argv[3]);
+    struct heif_image* image;
+    check(heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image));
+    check(heif_image_add_plane(image, heif_channel_interleaved, width, height, 8));
+    int stride;
+    uint8_t* p = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* px = p + y * stride + 3 * x;
+            const int right = x >= width / 2, bottom = y >= height / 2;
+            px[0] = right ? 230 : 30;
+            px[1] = bottom ? 200 : 40;
+            px[2] = (uint8_t)(60 + 4 * x);
+        }
+    heif_init(NULL);
+    struct heif_context* context = heif_context_alloc();
+    struct heif_encoder* encoder;
+    check(heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder));
+    heif_encoder_set_lossy_quality(encoder, 95);
+    struct heif_encoding_options* options = heif_encoding_options_alloc();
+    options->image_orientation = (enum heif_orientation)atoi(argv[4]);
+    struct heif_image_handle* handle;
+    check(heif_context_encode_image(context, image, encoder, options, &handle));
+    const int exifOrientation = atoi(argv[5]);
+    if (exifOrientation > 0) {
+        // "Exif\0\0" is not part of the block libheif stores: a TIFF header
+        // (little-endian), one IFD with the orientation tag.
+        const uint8_t exif[] = { 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0,
+                                 (uint8_t)exifOrientation, 0, 0, 0, 0, 0, 0, 0 };
+        check(heif_context_add_exif_metadata(context, handle, exif, sizeof exif));
+    }
+    check(heif_context_write_to_file(context, argv[1]));
+    return 0;
+}
