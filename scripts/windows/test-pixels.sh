@@ -21,8 +21,7 @@ wine_session_needed && wine_session "$windows/wine-prefix"
 rm -rf "$work" && mkdir -p "$work/pictures"
 "$linux/tests/kernel-pictures" make "$work/pictures"
 cp "$root/tests/data/cmyk-16x8.jpg" "$work/pictures/"
-"$root/scripts/windows/make-format-pictures.sh" "$work/pictures/photo-97x61.png" "$work/pictures" \
-  "$(grep -qs '^libheif_DIR:PATH=/' "$linux/CMakeCache.txt" && echo heif)"
+"$root/scripts/windows/make-format-pictures.sh" "$work/pictures/photo-97x61.png" "$work/pictures"
 pictures=("$work"/pictures/*)
 windowsPictures=()
 for picture in "${pictures[@]}"; do windowsPictures+=("$(windows_path "$picture")"); done
