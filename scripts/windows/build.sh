@@ -32,6 +32,8 @@ cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMOXEL_WERROR=
   -DOpenCV_DIR="$sdk/opencv/lib/cmake/opencv4" -DMOXEL_BUILD_BENCH=ON "${launcher[@]}" "${@:4}" >/dev/null
 cmake --build "$build" --parallel "${MOXEL_JOBS:-$(nproc)}"
 
-# Every folder with programs gets the runtime beside them.
-find "$build" -name '*.exe' -not -path '*/CMakeFiles/*' -printf '%h\n' | sort -u |
+# Every folder with programs gets the runtime beside them; not the Wine
+# prefix and the package the tests leave in the build folder.
+find "$build" -name '*.exe' -not -path '*/CMakeFiles/*' -not -path "$build/wine-prefix/*" \
+  -not -path "$build/package/*" -not -path "$build/installed/*" -printf '%h\n' | sort -u |
   while read -r folder; do "$root/scripts/windows/deploy.sh" "$sdk" "$codecs" "$folder"; done
