@@ -11,16 +11,24 @@
 #include <array>
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
 #include <utility>
 
 namespace {
 
-thread_local QStringList damageHeard;
+// A pointer, not a list: MinGW-w64 frees a thread's emulated thread-local
+// storage before it runs the thread_local destructors, so a thread_local
+// with a destructor corrupts the heap as its thread ends (job threads, the
+// window's worker). The list lives from the first reason heard on a thread
+// to the next takeTiffDamage() there, which follows every read.
+thread_local QStringList* damageHeard = nullptr;
 
 void noteDamage(const QString& reason)
 {
-    if (!damageHeard.contains(reason))
-        damageHeard << reason;
+    if (!damageHeard)
+        damageHeard = new QStringList;
+    if (!damageHeard->contains(reason))
+        *damageHeard << reason;
 }
 
 QString formatted(const char* module, const char* format, va_list arguments)
@@ -70,5 +78,6 @@ void hearTiffMessages()
 
 QStringList takeTiffDamage()
 {
-    return std::exchange(damageHeard, QStringList());
+    const std::unique_ptr<QStringList> heard(std::exchange(damageHeard, nullptr));
+    return heard ? *heard : QStringList();
 }
