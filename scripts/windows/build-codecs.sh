@@ -68,11 +68,15 @@ if [ "$(cat "$stamp" 2>/dev/null)" = "$key" ]; then
   echo "$prefix"
   exit 0
 fi
-if [ -n "$(ls -A "$prefix")" ] && [ ! -f "$stamp" ]; then
+# A prefix this script started (other versions, or a build cut short) is
+# emptied and built again; a folder with other files in it is left alone.
+mark="$prefix/.moxelfilter-codecs"
+if [ -n "$(ls -A "$prefix")" ] && [ ! -f "$mark" ]; then
   say "$prefix holds files this script did not put there; give an empty or new folder"
   exit 1
 fi
 rm -rf "${prefix:?}"/* "$stamp"
+touch "$mark"
 
 "$here/install-deps.sh" >&2
 sudo=""
