@@ -6,6 +6,7 @@
 #include "batchRun.h"
 #include "interruption.h"
 #include "messageRoute.h"
+#include "standardInput.h"
 #include "terminal.h"
 
 #include <QCoreApplication>
@@ -50,12 +51,12 @@ int main(int argc, char* argv[])
     // From here on Ctrl+C and SIGTERM end the run with its summary, leaving
     // no partial output behind.
     catchInterruptions();
-    QFile standardInput;
-    if (!standardInput.open(stdin, QIODevice::ReadOnly)) {
+    const std::unique_ptr<QIODevice> standardInput = openStandardInput();
+    if (!standardInput) {
         print(stderr, QStringLiteral("moxelfilter-batch: cannot read standard input\n"));
         return usageErrorExitCode;
     }
-    const batchWork work = prepareBatch(command.options, standardInput);
+    const batchWork work = prepareBatch(command.options, *standardInput);
     if (!work.problem.isEmpty()) {
         print(stderr, QStringLiteral("moxelfilter-batch: ") + work.problem + QLatin1Char('\n'));
         return usageErrorExitCode;

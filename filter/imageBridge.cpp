@@ -6,12 +6,18 @@
 #include <QPainter>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+#include <limits>
 #include <new>
 #include <stdexcept>
 
 int workingWidth(int width)
 {
-    return (width + 3) / 4 * 4;
+    // A header may claim any width up to INT_MAX, and the memory estimate
+    // asks before the size is refused: the widest working width that an
+    // int holds stands for those beyond it.
+    constexpr qint64 widest = std::numeric_limits<int>::max() / 4 * 4;
+    return int(std::min<qint64>((qint64(width) + 3) / 4 * 4, widest));
 }
 
 namespace {

@@ -13,7 +13,8 @@
 // after filtering they continue the picture's right edge; the result shown
 // and saved keeps that width.
 
-// The width rounded up to the next multiple of 4 (4 stays 4, 5 becomes 8).
+// The width rounded up to the next multiple of 4 (4 stays 4, 5 becomes 8);
+// widths beyond the largest multiple of 4 an int holds give that one.
 int workingWidth(int width);
 
 // Converts `image` in place to QImage::Format_RGB32 (a picture with

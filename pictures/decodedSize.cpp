@@ -60,9 +60,35 @@ std::optional<QSize> bmpSize(QIODevice& device)
     return bitmapInfoSize(device, 14);
 }
 
-// Qt decodes a GIF to its logical screen, unless the screen is more than ten
-// times the first frame's side and over 163,840 pixels, when it takes the
-// frame's extent instead; a zero side also takes the frame's extent.
+// The bytes of a long run of small blocks, read a window at a time: a GIF
+// may hold millions of one-byte blocks, and one read per block would take
+// seconds where the decoder itself takes a fraction of one.
+class bufferedBytes {
+public:
+    explicit bufferedBytes(QIODevice& device) : device_(device) {}
+
+    // The byte at `offset`; -1 past the end of the file.
+    int at(qint64 offset)
+    {
+        if (offset < start_ || offset >= start_ + window_.size()) {
+            window_ = readAt(device_, offset, windowBytes);
+            start_ = offset;
+            if (window_.isEmpty())
+                return -1;
+        }
+        return quint8(window_[offset - start_]);
+    }
+
+private:
+    static constexpr qint64 windowBytes = 1 << 16;
+    QIODevice& device_;
+    QByteArray window_;
+    qint64 start_ = 0;
+};
+
+// Qt decodes a GIF to its logical screen, side by side: a screen side more
+// than ten times the first frame's and longer than 163,840 pixels, or a side
+// of zero, gives way to the frame's extent on that side.
 std::optional<QSize> gifSize(QIODevice& device)
 {
     const QByteArray screen = readAt(device, 0, 13);
@@ -73,21 +99,20 @@ std::optional<QSize> gifSize(QIODevice& device)
     const quint8 flags = quint8(screen[10]);
     qint64 at = 13 + ((flags & 0x80) ? 3 * (2 << (flags & 7)) : 0);
     // Extensions come before the first frame's descriptor: skip their blocks.
+    bufferedBytes bytes(device);
     for (;;) {
-        const QByteArray introducer = readAt(device, at, 2);
-        if (introducer.size() < 1)
-            return std::nullopt;
-        if (introducer[0] == ',')
+        const int introducer = bytes.at(at);
+        if (introducer == ',')
             break;
-        if (introducer[0] != '!' || introducer.size() < 2)
+        if (introducer != '!' || bytes.at(at + 1) < 0)
             return std::nullopt;
         at += 2;
         for (;;) {
-            const QByteArray blockSize = readAt(device, at, 1);
-            if (blockSize.isEmpty())
+            const int blockSize = bytes.at(at);
+            if (blockSize < 0)
                 return std::nullopt;
-            at += 1 + quint8(blockSize[0]);
-            if (blockSize[0] == 0)
+            at += 1 + blockSize;
+            if (blockSize == 0)
                 break;
         }
     }
@@ -128,6 +153,23 @@ std::optional<QSize> iconSize(QIODevice& device)
 }
 
 } // namespace
+
+bool bmpEndsBeforeItsRows(QIODevice& device)
+{
+    const qint64 position = device.pos();
+    const QByteArray header = readAt(device, 0, 34);
+    device.seek(position);
+    if (header.size() < 34 || !header.startsWith("BM") || littleEndian(header, 14, 4) < 40)
+        return false;
+    const qint64 compression = littleEndian(header, 30, 4);
+    if (compression != 0 && compression != 3) // run-length coded: no row count to check
+        return false;
+    const qint64 width = clampedSide(qint32(littleEndian(header, 18, 4)));
+    const qint64 height = clampedSide(qint32(littleEndian(header, 22, 4)));
+    const qint64 bitsPerPixel = littleEndian(header, 28, 2);
+    const qint64 rowBytes = (width * bitsPerPixel + 31) / 32 * 4;
+    return device.size() < qint64(littleEndian(header, 10, 4)) + rowBytes * height;
+}
 
 std::optional<QSize> decodedPictureSize(QIODevice& device)
 {

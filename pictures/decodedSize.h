@@ -17,3 +17,8 @@
 // or the decoded picture is checked afterwards. Reads the file from its
 // start and leaves `device` where it was.
 std::optional<QSize> decodedPictureSize(QIODevice& device);
+
+// Whether the file on `device` is a BMP whose uncompressed rows end before
+// its header's last one: Qt's reader then gives the picture without a word,
+// the rows it never read left as they were. Leaves `device` where it was.
+bool bmpEndsBeforeItsRows(QIODevice& device);

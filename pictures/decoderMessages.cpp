@@ -3,12 +3,33 @@
 
 #include "decoderMessages.h"
 
+#include <QLoggingCategory>
+
 #include <atomic>
+#include <cstring>
 
 namespace {
 
 thread_local decoderMessages* listening = nullptr;
 std::atomic<QtMessageHandler> passOn { nullptr };
+
+// Qt's JPEG reader tells damage only as warnings of this category. Rules
+// that silence it (QT_LOGGING_RULES, a qtlogging.ini) must not make a damaged
+// picture pass for whole: its warnings are always made, and passed on to the
+// log only when the rules wanted them.
+constexpr char jpegCategory[] = "qt.gui.imageio.jpeg";
+std::atomic<bool> jpegWarningsWanted { true };
+std::atomic<QLoggingCategory::CategoryFilter> previousFilter { nullptr };
+
+void keepJpegWarnings(QLoggingCategory* category)
+{
+    if (const QLoggingCategory::CategoryFilter previous = previousFilter.load())
+        previous(category);
+    if (std::strcmp(category->categoryName(), jpegCategory) == 0) {
+        jpegWarningsWanted.store(category->isWarningEnabled());
+        category->setEnabled(QtWarningMsg, true);
+    }
+}
 
 // libjpeg's warnings about the data of the scans; the others (libpng's about
 // damaged text or colour-profile chunks) leave every pixel as it was.
@@ -31,7 +52,9 @@ void decoderMessages::note(QtMsgType type, const QMessageLogContext& context, co
         if (!listening->damage_.contains(reason))
             listening->damage_ << reason;
     }
-    if (const QtMessageHandler next = passOn.load())
+    const bool silenced = !jpegWarningsWanted.load() && context.category
+        && std::strcmp(context.category, jpegCategory) == 0;
+    if (const QtMessageHandler next = passOn.load(); next && !silenced)
         next(type, context, message);
 }
 
@@ -40,6 +63,11 @@ decoderMessages::decoderMessages()
     // Installed for each reading, since another handler (a test's, the batch
     // tool's) may have been put in its place since the last one; whatever was
     // there is where messages go on to.
+    static const bool filtered = [] {
+        previousFilter.store(QLoggingCategory::installFilter(keepJpegWarnings));
+        return true;
+    }();
+    Q_UNUSED(filtered);
     const QtMessageHandler previous = qInstallMessageHandler(note);
     if (previous != note)
         passOn.store(previous);

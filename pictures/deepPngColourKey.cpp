@@ -3,6 +3,8 @@
 
 #include "deepPngColourKey.h"
 
+#include "pngChunks.h"
+
 #include <QBuffer>
 #include <QImageReader>
 
@@ -38,29 +40,33 @@ std::optional<keyedPng> findColourKey(QIODevice& device)
     if (depth != 16 || (colourType != 0 && colourType != 2))
         return std::nullopt;
 
+    // The whole file is read only when it has a key to take out.
+    qint64 keyAt = -1;
+    walkPngChunks(device, [&keyAt](const QByteArray& type, quint32, qint64 data) {
+        if (type == "tRNS")
+            keyAt = data - 8;
+        return type != "tRNS" && type != "IDAT";
+    });
+    if (keyAt < 0 || !device.seek(0))
+        return std::nullopt;
     QByteArray file = device.readAll();
-    for (qsizetype at = signatureLength; at + 12 <= file.size();) {
-        const qsizetype length = bigEndian(file, at, 4);
-        const QByteArray type = file.mid(at + 4, 4);
-        const qsizetype chunkEnd = at + 12 + length;
-        if (type == "IDAT" || type == "IEND" || chunkEnd > file.size())
-            return std::nullopt;
-        if (type == "tRNS") {
-            keyedPng found;
-            if (colourType == 0 && length >= 2)
-                found.key.fill(quint16(bigEndian(file, at + 8, 2)));
-            else if (colourType == 2 && length >= 6)
-                found.key = { quint16(bigEndian(file, at + 8, 2)), quint16(bigEndian(file, at + 10, 2)),
-                    quint16(bigEndian(file, at + 12, 2)) };
-            else
-                return std::nullopt;
-            file.remove(at, chunkEnd - at);
-            found.withoutKey = std::move(file);
-            return found;
-        }
-        at = chunkEnd;
-    }
-    return std::nullopt;
+    if (keyAt + 12 > file.size())
+        return std::nullopt;
+    const qsizetype length = bigEndian(file, keyAt, 4);
+    const qsizetype chunkEnd = keyAt + 12 + length;
+    if (chunkEnd > file.size())
+        return std::nullopt;
+    keyedPng found;
+    if (colourType == 0 && length >= 2)
+        found.key.fill(quint16(bigEndian(file, keyAt + 8, 2)));
+    else if (colourType == 2 && length >= 6)
+        found.key = { quint16(bigEndian(file, keyAt + 8, 2)), quint16(bigEndian(file, keyAt + 10, 2)),
+            quint16(bigEndian(file, keyAt + 12, 2)) };
+    else
+        return std::nullopt;
+    file.remove(keyAt, chunkEnd - keyAt);
+    found.withoutKey = std::move(file);
+    return found;
 }
 
 } // namespace

@@ -230,19 +230,13 @@ QSize heifPicture::size() const
     return QSize(heif_image_handle_get_width(state_->primary), heif_image_handle_get_height(state_->primary));
 }
 
-QImage heifPicture::decode(QString* problem, QStringList* damage, const std::function<void(double)>& progress)
+heif_image* heifPicture::decodeAs(int chroma, QString* problem, QStringList* damage,
+                                  const std::function<void(double)>& progress)
 {
     if (!state_->primary) {
         *problem = problem_;
-        return {};
+        return nullptr;
     }
-    const heif_image_handle* handle = state_->primary;
-    const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
-    const bool premultiplied = alpha && heif_image_handle_is_premultiplied_alpha(handle) != 0;
-    const bool deep = heif_image_handle_get_luma_bits_per_pixel(handle) > 8;
-    const heif_chroma chroma = deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
-                                    : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
-
     decodingProgress told { &progress };
     std::unique_ptr<heif_decoding_options, decltype(&heif_decoding_options_free)> options(
         heif_decoding_options_alloc(), heif_decoding_options_free);
@@ -254,12 +248,13 @@ QImage heifPicture::decode(QString* problem, QStringList* damage, const std::fun
     options->progress_user_data = &told;
 
     heif_image* image = nullptr;
-    const heif_error error = heif_decode_image(handle, &image, heif_colorspace_RGB, chroma, options.get());
+    const heif_error error
+        = heif_decode_image(state_->primary, &image, heif_colorspace_RGB, heif_chroma(chroma), options.get());
     if (error.code == heif_error_Memory_allocation_error)
         throw std::bad_alloc();
     if (error.code != heif_error_Ok) {
         *problem = sentence("The HEIF picture cannot be decoded", error);
-        return {};
+        return nullptr;
     }
     const int warnings = heif_image_get_decoding_warnings(image, 0, nullptr, 0);
     for (int i = 0; i < warnings; ++i) {
@@ -267,16 +262,43 @@ QImage heifPicture::decode(QString* problem, QStringList* damage, const std::fun
         heif_image_get_decoding_warnings(image, i, &warning, 1);
         damage->append(QString::fromUtf8(warning.message));
     }
+    int stride = 0;
+    if (!heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride)
+        || heif_image_get_width(image, heif_channel_interleaved) <= 0
+        || heif_image_get_height(image, heif_channel_interleaved) <= 0) {
+        heif_image_release(image);
+        *problem = QStringLiteral("The HEIF picture cannot be decoded.");
+        return nullptr;
+    }
+    return image;
+}
 
+QColorSpace heifPicture::colourSpace() const
+{
+    return state_->primary ? colourSpaceOf(state_->primary) : QColorSpace();
+}
+
+bool heifPicture::isOpaque8Bit() const
+{
+    return state_->primary && !heif_image_handle_has_alpha_channel(state_->primary)
+        && heif_image_handle_get_luma_bits_per_pixel(state_->primary) <= 8;
+}
+
+QImage heifPicture::decode(QString* problem, QStringList* damage, const std::function<void(double)>& progress)
+{
+    const heif_image_handle* handle = state_->primary;
+    const bool alpha = handle && heif_image_handle_has_alpha_channel(handle) != 0;
+    const bool premultiplied = alpha && heif_image_handle_is_premultiplied_alpha(handle) != 0;
+    const bool deep = handle && heif_image_handle_get_luma_bits_per_pixel(handle) > 8;
+    const heif_chroma chroma = deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+                                    : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+    heif_image* image = decodeAs(chroma, problem, damage, progress);
+    if (!image)
+        return {};
     int stride = 0;
     const uint8_t* plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
     const QSize size(heif_image_get_width(image, heif_channel_interleaved),
                      heif_image_get_height(image, heif_channel_interleaved));
-    if (!plane || size.isEmpty()) {
-        heif_image_release(image);
-        *problem = QStringLiteral("The HEIF picture cannot be decoded.");
-        return {};
-    }
     QImage picture;
     if (deep) {
         const int bits = heif_image_get_bits_per_pixel_range(image, heif_channel_interleaved);
@@ -294,6 +316,27 @@ QImage heifPicture::decode(QString* problem, QStringList* damage, const std::fun
                                              : QImage::Format_RGBA8888;
         picture = QImage(plane, size.width(), size.height(), stride, format, releaseImage, image);
     }
-    picture.setColorSpace(colourSpaceOf(handle));
+    picture.setColorSpace(colourSpace());
     return picture;
+}
+
+cv::Mat heifPicture::decodeBgr(const std::function<cv::Mat(QSize)>& makeBuffer, QString* problem, QStringList* damage,
+                               const std::function<void(double)>& progress)
+{
+    const std::unique_ptr<heif_image, decltype(&heif_image_release)> image(
+        decodeAs(heif_chroma_interleaved_RGB, problem, damage, progress), heif_image_release);
+    if (!image)
+        return {};
+    int stride = 0;
+    const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+    const cv::Mat rgb(height, width, CV_8UC3, const_cast<uint8_t*>(plane), size_t(stride));
+    cv::Mat target = makeBuffer(QSize(width, height));
+    CV_Assert(target.type() == CV_8UC3 && target.rows == height && target.cols >= width);
+    cv::cvtColor(rgb, target.colRange(0, width), cv::COLOR_RGB2BGR);
+    // The working width's extra columns continue the picture's right edge.
+    for (int column = width; column < target.cols; ++column)
+        target.col(width - 1).copyTo(target.col(column));
+    return target;
 }

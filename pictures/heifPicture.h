@@ -3,14 +3,18 @@
 
 #pragma once
 
+#include <QColorSpace>
 #include <QImage>
 #include <QIODevice>
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <opencv2/core.hpp>
 
 #include <functional>
 #include <memory>
+
+struct heif_image;
 
 // Whether the file on `device` is a HEIF file libheif reads (HEIC from
 // phones, AVIF from the web), from its first bytes; the position is kept.
@@ -37,6 +41,9 @@ public:
     // How many pictures the file holds side by side (a burst, a collection);
     // the primary one is read.
     int pictureCount() const { return pictureCount_; }
+    // The colour space the file's ICC profile or colour description names;
+    // invalid for none.
+    QColorSpace colourSpace() const;
 
     // Decodes the primary picture: RGB888 or RGBA8888 for 8 bits,
     // RGBX64 or RGBA64 with the values widened to 16 bits for deeper ones
@@ -47,9 +54,23 @@ public:
     // of a tiled picture's tiles decoded.
     QImage decode(QString* problem, QStringList* damage, const std::function<void(double)>& progress = {});
 
+    // Whether the primary picture is opaque and of 8 bits, as most photos
+    // are: decodeBgr() then gives it in the filter's own form.
+    bool isOpaque8Bit() const;
+    // Decodes such a picture straight into the buffer `makeBuffer` makes
+    // for its size (CV_8UC3, at least its width in columns): BGR, the
+    // columns beyond the picture repeating its last one, the same values
+    // decode() gives. Empty when it cannot be decoded, `problem` saying why.
+    cv::Mat decodeBgr(const std::function<cv::Mat(QSize)>& makeBuffer, QString* problem, QStringList* damage,
+                      const std::function<void(double)>& progress = {});
+
     struct state;
 
 private:
+    // The decoded picture in `chroma`, or null with `problem` saying why.
+    heif_image* decodeAs(int chroma, QString* problem, QStringList* damage,
+                         const std::function<void(double)>& progress);
+
     std::unique_ptr<state> state_;
     QString problem_;
     int pictureCount_ = 0;

@@ -42,11 +42,14 @@ extern "C" void noteMessage(j_common_ptr info)
     manager->warnings->append(QString::fromLocal8Bit(text));
 }
 
-// Reads the file as Qt's reader does, with one difference that changes
-// nothing decoded: larger reads. At the end of the data it hands libjpeg an
-// EOI marker without a warning, as Qt's reader does, so that a cut file gives
-// the same pixels and the same first warning.
-constexpr int inputBufferBytes = 1 << 16;
+// Reads the file as Qt's reader does, 4 KiB at a time: libjpeg-turbo decodes
+// Huffman codes on a fast path while enough input is buffered, and that path
+// neither warns about a bad code nor decodes it as the careful path does, so
+// larger reads would change both the damage seen and the pixels of a
+// damaged file. At the end of the data it hands libjpeg an EOI marker without
+// a warning, as Qt's reader does, so that a cut file gives the same pixels
+// and the same first warning.
+constexpr int inputBufferBytes = 4096;
 
 struct sourceManager : jpeg_source_mgr {
     QIODevice* device = nullptr;

@@ -6,17 +6,25 @@
 #include "decodedSize.h"
 #include "decoderMessages.h"
 #include "deepPngColourKey.h"
+#include "freedMemory.h"
 #include "heifPicture.h"
+#include "pngChunks.h"
 #include "jpegDecoder.h"
 #include "regularFile.h"
+#include "statedResolution.h"
 #include "tiffMessages.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QLoggingCategory>
 
 #include <algorithm>
 #include <optional>
+
+// The category of Qt's JPEG reader, whose warnings ours repeats.
+Q_LOGGING_CATEGORY(jpegReaderCategory, "qt.gui.imageio.jpeg")
 
 namespace {
 
@@ -123,11 +131,22 @@ int qtPictureCount(QImageReader& reader)
     return std::max(reader.imageCount(), 1);
 }
 
+// Whether the PNG chunk at `at` holds image data, which libpng reads as it
+// comes rather than allocating its claimed length.
+bool chunkIsImageData(QIODevice& device, qint64 at)
+{
+    const qint64 position = device.pos();
+    const bool imageData = device.seek(at + 4) && device.read(4) == "IDAT";
+    device.seek(position);
+    return imageData;
+}
+
 // A picture file opened for reading, its size checked.
 struct openedPicture {
     std::unique_ptr<QFile> file;
     std::unique_ptr<QImageReader> reader; // every picture but a HEIF one
     std::unique_ptr<heifPicture> heif;    // a HEIF picture
+    QByteArray format;                    // Qt's name for the format, asked before reading
     int pictureCount = 1;
 };
 
@@ -167,6 +186,7 @@ std::optional<openedPicture> openPicture(const QString& fileName, int maxMegapix
     }
     opened.reader = std::make_unique<QImageReader>(opened.file.get());
     opened.reader->setAutoTransform(true);
+    opened.format = opened.reader->format();
     opened.pictureCount = qtPictureCount(*opened.reader);
     const QString reason = sizeRefusal(sizeToDecode(*opened.file, *opened.reader), *opened.reader, maxMegapixels);
     if (!reason.isEmpty()) {
@@ -176,7 +196,7 @@ std::optional<openedPicture> openPicture(const QString& fileName, int maxMegapix
     return opened;
 }
 
-pictureReading readOpened(openedPicture& opened, int maxMegapixels)
+pictureReading readOpened(openedPicture& opened, int maxMegapixels, const decoderMessages& messages)
 {
     pictureReading reading;
     const auto refuse = [&reading](const QString& reason) {
@@ -188,18 +208,49 @@ pictureReading readOpened(openedPicture& opened, int maxMegapixels)
     QString readProblem;
     if (opened.heif) {
         reading.picture = opened.heif->decode(&readProblem, &damage);
+        returnFreedMemory();
         reading.pictureCount = std::max(opened.heif->pictureCount(), 1);
     } else {
+        // A PNG with a chunk (other than image data) that claims more than
+        // the file holds: libpng would allocate the claim, gigabytes from a
+        // few bytes. Read without it: the file up to that chunk, then an end.
+        QBuffer withoutLyingChunk;
+        if (opened.format == "png") {
+            if (const qint64 lying = pngChunkBeyondTheFile(*opened.file); lying >= 0 && !chunkIsImageData(*opened.file, lying)) {
+                if (!opened.file->seek(0))
+                    return refuse(asSentence(opened.file->errorString()));
+                withoutLyingChunk.setData(opened.file->read(lying) + QByteArray("\0\0\0\0IEND\xae\x42\x60\x82", 12));
+                withoutLyingChunk.open(QIODevice::ReadOnly);
+                opened.reader = std::make_unique<QImageReader>(&withoutLyingChunk, "png");
+                opened.reader->setAutoTransform(true);
+                damage << QStringLiteral("PNG chunk claims more bytes than the file holds");
+            }
+        }
+        QIODevice& source = withoutLyingChunk.isOpen() ? static_cast<QIODevice&>(withoutLyingChunk) : *opened.file;
         QImageReader& reader = *opened.reader;
-        const decoderMessages messages;
-        if (std::optional<QImage> keyed = readDeepPngWithColourKey(*opened.file, &readProblem)) {
+        if (std::optional<QImage> keyed = readDeepPngWithColourKey(source, &readProblem)) {
             reading.picture = std::move(*keyed);
         } else {
-            reading.picture = reader.read();
+            // Qt's BMP reader leaves the rows of a file cut short as it
+            // finds them: handed a picture of its size and format, filled,
+            // it writes only the rows it reads, and the rest are the same
+            // every time.
+            if (opened.format == "bmp") {
+                reading.picture = QImage(reader.size(), reader.imageFormat());
+                reading.picture.fill(0);
+            }
+            if (!reader.read(&reading.picture))
+                reading.picture = QImage();
             reading.pictureCount = opened.pictureCount;
+            if (!reading.picture.isNull() && opened.format == "bmp" && bmpEndsBeforeItsRows(*opened.file))
+                damage << QStringLiteral("BMP data ends before the picture's last rows");
             readProblem = reader.errorString();
         }
-        damage = messages.damage() + takeTiffDamage();
+        damage = messages.damage() + takeTiffDamage() + damage;
+    }
+    if (!reading.picture.isNull() && (opened.heif || !statesResolution(*opened.file, opened.format))) {
+        reading.picture.setDotsPerMeterX(defaultDotsPerMeter);
+        reading.picture.setDotsPerMeterY(defaultDotsPerMeter);
     }
     // A reader that gave up says only that it did; the damage it met says why.
     if (reading.picture.isNull())
@@ -217,7 +268,7 @@ pictureReading readOpened(openedPicture& opened, int maxMegapixels)
 // gives up on): Qt's reader then reads it as it reads every other picture.
 // `readerSpoilt` tells whether the decoder read the file beyond what Qt's
 // reader, which has read the header, expects: it must then start afresh.
-std::optional<workingPictureReading> decodeJpeg(openedPicture& opened, int maxMegapixels,
+std::optional<workingPictureReading> decodeJpeg(openedPicture& opened, int maxMegapixels, const decoderMessages& messages,
                                                 const sourceBufferMaker& makeBuffer,
                                                 const std::function<void(double)>& progress, bool* readerSpoilt)
 {
@@ -249,9 +300,8 @@ std::optional<workingPictureReading> decodeJpeg(openedPicture& opened, int maxMe
         if (!decoder.decode(source, turn, rowsDone))
             return std::nullopt;
         // Said as Qt's reader says it, and heard the same way.
-        const decoderMessages messages;
         for (const QString& warning : decoder.warnings())
-            qWarning("%s", qUtf8Printable(warning));
+            qCWarning(jpegReaderCategory, "%s", qUtf8Printable(warning));
         reading.emplace();
         reading->source = std::move(source);
         if (const QByteArray profile = decoder.iccProfile(); !profile.isEmpty())
@@ -267,23 +317,38 @@ std::optional<workingPictureReading> decodeJpeg(openedPicture& opened, int maxMe
 pictureReading readPictureFile(const QString& fileName, int maxMegapixels)
 {
     maxMegapixels = std::clamp(maxMegapixels, 1, defaultMaxMegapixels);
+    // From the first header on: what a reader says while it reads the
+    // header (before its pixels) is damage too, as Qt's own read counts it.
+    const decoderMessages messages;
     pictureReading reading;
     std::optional<openedPicture> opened = openPicture(fileName, maxMegapixels, &reading.problem);
     if (!opened)
         return reading;
-    return readOpened(*opened, maxMegapixels);
+    return readOpened(*opened, maxMegapixels, messages);
 }
 
 workingPictureReading readWorkingPicture(const QString& fileName, const sourceBufferMaker& makeBuffer,
                                          const std::function<void(double)>& progress, int maxMegapixels)
 {
     maxMegapixels = std::clamp(maxMegapixels, 1, defaultMaxMegapixels);
+    const decoderMessages messages; // from the first header on, as readPictureFile()
     workingPictureReading working;
     std::optional<openedPicture> opened = openPicture(fileName, maxMegapixels, &working.problem);
     if (!opened)
         return working;
+    if (opened->heif && opened->heif->isOpaque8Bit()) {
+        // Most phones' photos: straight into the filter's buffer.
+        QStringList damage;
+        working.source = opened->heif->decodeBgr(makeBuffer, &working.problem, &damage, progress);
+        returnFreedMemory();
+        working.damage = damage.join(QStringLiteral("; "));
+        working.pictureCount = std::max(opened->heif->pictureCount(), 1);
+        working.traits.colourSpace = opened->heif->colourSpace();
+        working.traits.dotsPerMeter = QSize(defaultDotsPerMeter, defaultDotsPerMeter); // HEIF names none
+        return working;
+    }
     bool readerSpoilt = false;
-    if (std::optional<workingPictureReading> decoded = decodeJpeg(*opened, maxMegapixels, makeBuffer, progress, &readerSpoilt))
+    if (std::optional<workingPictureReading> decoded = decodeJpeg(*opened, maxMegapixels, messages, makeBuffer, progress, &readerSpoilt))
         return std::move(*decoded);
     if (readerSpoilt) {
         // libjpeg gave up on the data: Qt's reader reads the file from its
@@ -295,7 +360,7 @@ workingPictureReading readWorkingPicture(const QString& fileName, const sourceBu
         opened->reader = std::make_unique<QImageReader>(opened->file.get());
         opened->reader->setAutoTransform(true);
     }
-    pictureReading reading = readOpened(*opened, maxMegapixels);
+    pictureReading reading = readOpened(*opened, maxMegapixels, messages);
     working.traits = pictureTraits::of(reading.picture);
     working.picture = std::move(reading.picture);
     working.problem = std::move(reading.problem);

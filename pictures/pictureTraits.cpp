@@ -7,12 +7,8 @@ pictureTraits pictureTraits::of(const QImage& picture)
 {
     pictureTraits traits;
     traits.colourSpace = picture.colorSpace();
-    static const QSize qtDefault = [] {
-        const QImage fresh(1, 1, QImage::Format_RGB32);
-        return QSize(fresh.dotsPerMeterX(), fresh.dotsPerMeterY());
-    }();
     const QSize given(picture.dotsPerMeterX(), picture.dotsPerMeterY());
-    if (given != qtDefault && given.width() > 0 && given.height() > 0)
+    if (given.width() > 0 && given.height() > 0)
         traits.dotsPerMeter = given;
     return traits;
 }

@@ -17,15 +17,14 @@ struct pictureTraits {
     QColorSpace colourSpace; // invalid when the file names none (taken as sRGB)
     QSize dotsPerMeter;      // invalid when the file names none
 
-    // What `picture`, as a reader made it, carries. A resolution equal to
-    // the one Qt gives every new image in this process (the screen's, or
-    // 100 dpi without one) is taken for none: Qt's readers leave that
-    // default in place when the file names no resolution.
+    // What `picture` carries. The readers give a picture whose file names
+    // no resolution defaultDotsPerMeter, never the default Qt gives every
+    // new image (the screen's, or 100 dpi without one, so that the window
+    // and the batch tool would write different files).
     static pictureTraits of(const QImage& picture);
 
     // Sets the colour space and the resolution on `image`; a picture
-    // without a resolution gets defaultDotsPerMeter, the same in every
-    // program, so that the window and the batch tool write the same bytes.
+    // without a resolution gets defaultDotsPerMeter.
     void stampOn(QImage& image) const;
 
     // Whether the pixels are to be converted for a screen taken as sRGB.

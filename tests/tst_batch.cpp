@@ -176,10 +176,11 @@ class tst_batch : public QObject {
     Q_OBJECT
 
 private slots:
-    // A saved PNG carries the dots per inch of the process that made the
-    // image: the window's screen, Qt's 100 for a program without one, and 96
-    // under QtTest. Back to Qt's own default here, so that the files this test
-    // writes as the window would must equal the batch's byte for byte.
+    // Qt gives every new image the dots per inch of its process: the
+    // window's screen, 100 for a program without one, 96 under QtTest. Back
+    // to Qt's own default here, so that this process differs from the batch
+    // tool's: a saved file's resolution must come from the picture (or the
+    // fixed default), never from the process that wrote it.
     void initTestCase() { QCoreApplication::setAttribute(Qt::AA_Use96Dpi, false); }
 
     // The batch writes the very bytes the window's Save writes, for every
@@ -234,6 +235,32 @@ private slots:
         QCOMPARE(readFile(output), readFile(expected));
         QCOMPARE(QImage(output).convertToFormat(QImage::Format_RGB888),
             QImage(expected).convertToFormat(QImage::Format_RGB888));
+    }
+
+    // The same for the photos people have, with the colour profile and the
+    // resolution they carry (or the fixed default) in the written file.
+    void writesWhatTheWindowSavesForPhotos_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("format");
+        for (const char* fixture : { "heic-p3.heic", "tiff-p3.tif", "webp-p3.webp", "avif-alpha.avif", "tiff-16bit.tif" })
+            for (const char* format : { "png", "jpg" })
+                QTest::addRow("%s to %s", fixture, format) << QString::fromLatin1(fixture) << QString::fromLatin1(format);
+    }
+    void writesWhatTheWindowSavesForPhotos()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QString, format);
+        const QString input
+            = qEnvironmentVariable("MOXEL_SOURCE_DIR") + QStringLiteral("/tests/data/photos/") + fixture;
+        QTemporaryDir work;
+        const QString outputName = fixture.section(QLatin1Char('.'), 0, 0) + QLatin1Char('.') + format;
+        const QString expected = work.filePath(QStringLiteral("window-") + outputName);
+        QVERIFY(windowSaves(input, expected, filterParameters()));
+        const QString outDir = work.filePath(QStringLiteral("out"));
+        const batchRun run = runBatch({ "--format", format, "-o", outDir, input });
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(readFile(QDir(outDir).filePath(outputName)), readFile(expected));
     }
 
     // Unreadable and missing files are reported and skipped; the rest are
@@ -665,6 +692,36 @@ private slots:
     // dropped, the ones done stay, the summary says what was left undone,
     // the exit code is the shell's for the signal, and nothing partial or
     // temporary is left in the output folder.
+    // The first Ctrl+C ends a run still reading its list from a terminal or
+    // a pipe that has not ended, with its summary.
+    void anInterruptionEndsTheReadingOfAList()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("sends POSIX signals");
+#else
+        QTemporaryDir work;
+        QProcess program;
+        program.start(QStringLiteral(MOXEL_BATCH_PROGRAM),
+            { "--files-from", "-", "-o", QDir(work.path()).filePath(QStringLiteral("out")) });
+        QVERIFY(program.waitForStarted());
+        const QDir folder(work.path());
+        for (const char* name : { "a.png", "b.png" })
+            QVERIFY(writePicture(folder.filePath(QLatin1String(name)), QSize(8, 6), 5));
+        // ...and the list goes on, for all the program knows.
+        program.write((folder.filePath(QStringLiteral("a.png")) + QLatin1Char('\n')
+                          + folder.filePath(QStringLiteral("b.png")) + QLatin1Char('\n')).toLocal8Bit());
+        QTest::qWait(300);
+        const pid_t pid = pid_t(program.processId());
+        QVERIFY2(pid > 0 && program.state() == QProcess::Running, "the run ended before it could be interrupted");
+        QCOMPARE(::kill(pid, SIGINT), 0);
+        QVERIFY2(program.waitForFinished(20000), "the first Ctrl+C did not end the run");
+        QCOMPARE(program.exitCode(), 130);
+        const QString printed = QString::fromLocal8Bit(program.readAllStandardError());
+        QVERIFY2(printed.trimmed().endsWith(QStringLiteral("0 filtered, 0 failed, 2 left undone (interrupted)")),
+            qPrintable(printed));
+#endif
+    }
+
     void anInterruptedRunEndsCleanly_data()
     {
         QTest::addColumn<int>("signal");

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <tuple>
 
 class tst_bridge : public QObject {
@@ -23,6 +24,8 @@ private slots:
         QTest::newRow("6") << 6 << 8;
         QTest::newRow("7") << 7 << 8;
         QTest::newRow("4000 stays") << 4000 << 4000;
+        // What BMP and ICO headers may claim, asked before the size is refused.
+        QTest::newRow("2^31 - 1") << std::numeric_limits<int>::max() << std::numeric_limits<int>::max() / 4 * 4;
     }
     void workingWidthRoundsUpToFour()
     {

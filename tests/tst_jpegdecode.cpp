@@ -126,6 +126,20 @@ QByteArray withBadHuffmanCodes(QByteArray jpeg)
     return jpeg;
 }
 
+// The JPEG with `count` bytes of its last scan's data flipped, spread over
+// the scan: each decoder meets bad codes where its input buffer stands.
+QByteArray withFlippedScanBytes(QByteArray jpeg, int count)
+{
+    const qsizetype scan = jpeg.lastIndexOf(QByteArray("\xff\xda", 2)) + 64;
+    const qsizetype length = jpeg.size() - 2 - scan;
+    for (int i = 1; i <= count; ++i) {
+        const qsizetype at = scan + length * i / (count + 1);
+        if (jpeg[at] != char(0xff) && jpeg[at - 1] != char(0xff))
+            jpeg[at] = char(~jpeg[at] & 0x7f);
+    }
+    return jpeg;
+}
+
 // The source buffer the filter makes of what Qt's reader gives today.
 cv::Mat sourceFromQt(const QImage& picture)
 {
@@ -222,6 +236,13 @@ private slots:
         QTest::newRow("bad Huffman codes") << withBadHuffmanCodes(baseline) << "jpeg baseline 3" << true;
         QTest::newRow("bad Huffman codes in the last scan") << withBadHuffmanCodes(progressive) << "jpeg progressive 3" << true;
         QTest::newRow("junk after the end") << baseline + QByteArray(100, 'x') << "jpeg baseline 3" << false;
+        // Several reads long, the scan damaged in many places.
+        const QByteArray photo = libjpegFile(syntheticPhoto(640, 480, 9), colours::ycc420, false, 95);
+        QTest::newRow("bad codes over many reads") << withFlippedScanBytes(photo, 40) << "jpeg baseline 3" << true;
+        // Said while the header is read, before any pixel: damage all the same.
+        QByteArray junkInHeader = baseline;
+        junkInHeader.insert(junkInHeader.indexOf(QByteArray("\xff\xda", 2)), QByteArray(5, 'j'));
+        QTest::newRow("junk between header markers") << junkInHeader << "jpeg baseline 3" << true;
     }
 
     void decodesAsQtReads()

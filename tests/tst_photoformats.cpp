@@ -127,6 +127,22 @@ private slots:
         const QImage reference(fixture(file.section(QLatin1Char('.'), 0, 0) + QStringLiteral(".ref.png")));
         QVERIFY(!reference.isNull());
         QCOMPARE(comparable(reading.picture), comparable(reference));
+
+        // The route the window and the batch tool take (an opaque 8-bit HEIC
+        // straight into the filter's buffer) gives the filter the same.
+        workingPictureReading working = readWorkingPicture(fixture(file), allocateSourceBuffer);
+        QVERIFY2(!working.isNull(), qPrintable(working.problem));
+        QCOMPARE(working.pictureCount, pictures);
+        QCOMPARE(working.traits, pictureTraits::of(reading.picture));
+        moxelFilter fromPicture;
+        fromPicture.setImage(reading.picture);
+        moxelFilter fromWorking;
+        if (working.source.empty())
+            fromWorking.setImage(std::move(working.picture));
+        else
+            fromWorking.setSourceImage(std::move(working.source), fromWorking.parameters(), {}, working.traits);
+        QCOMPARE(cv::norm(fromWorking.workingBuffers().sourceImage, fromPicture.workingBuffers().sourceImage,
+                     cv::NORM_INF), 0.0);
     }
 
     // An animated WebP gives its first frame, and says it has more.

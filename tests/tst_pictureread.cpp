@@ -5,6 +5,8 @@
 // that understate the decoded size, shapes no encoder takes, files swapped
 // for pipes, transparent colours in 16-bit PNGs, pictures only partly
 // readable. Through the library, and through the batch tool where it decides.
+#include "decodedSize.h"
+#include "deepPngColourKey.h"
 #include "hostileFiles.h"
 #include "peakMemory.h"
 #include "pictureFile.h"
@@ -14,9 +16,11 @@
 #include "regularFile.h"
 #include "syntheticPhoto.h"
 #include "warningWatch.h"
+#include "workingMemory.h"
 
 #include <QBuffer>
 #include <QImageWriter>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -34,6 +38,23 @@
 #endif
 
 namespace {
+
+// A buffer that counts the reads made of it.
+class countingBuffer : public QBuffer {
+public:
+    using QBuffer::QBuffer;
+    int reads = 0;
+    qint64 bytesRead = 0;
+
+protected:
+    qint64 readData(char* data, qint64 length) override
+    {
+        ++reads;
+        const qint64 got = QBuffer::readData(data, length);
+        bytesRead += std::max<qint64>(got, 0);
+        return got;
+    }
+};
 
 QByteArray encoded(const QImage& picture, const char* format)
 {
@@ -283,6 +304,99 @@ private slots:
             QVERIFY(!reading.picture.isNull());
             QVERIFY2(reading.damage.isEmpty(), qPrintable(reading.damage));
         }
+    }
+
+    // A BMP cut at half its rows: Qt's reader never fills the rest, which
+    // must be the same every time (not whatever the memory held), and the
+    // picture is reported damaged.
+    void bmpCutShortIsTheSamePictureEveryTime_data()
+    {
+        QTest::addColumn<QByteArray>("bmp");
+        const QImage photo = syntheticPhoto(37, 24, 12);
+        QTest::newRow("24-bit") << encoded(photo, "BMP");
+        QTest::newRow("8-bit colour table") << encoded(photo.convertToFormat(QImage::Format_Indexed8), "BMP");
+        QTest::newRow("1-bit") << encoded(photo.convertToFormat(QImage::Format_Mono), "BMP");
+        QTest::newRow("32-bit with alpha") << bmp32(photo.convertToFormat(QImage::Format_ARGB32));
+    }
+    void bmpCutShortIsTheSamePictureEveryTime()
+    {
+        QFETCH(QByteArray, bmp);
+        const qsizetype rows = qFromLittleEndian<quint32>(bmp.constData() + 10);
+        const QString path = writeFileIn(dir.path(), QStringLiteral("cut.bmp"), bmp.left(rows + (bmp.size() - rows) / 2));
+        const pictureReading first = readPictureFile(path);
+        QVERIFY2(!first.picture.isNull(), qPrintable(first.problem));
+        QCOMPARE(first.damage, QStringLiteral("BMP data ends before the picture's last rows"));
+        for (int again = 0; again < 3; ++again) {
+            // Other pictures in between, so that freed memory holds other bytes.
+            QVERIFY(!readPictureFile(writeFileIn(dir.path(), QStringLiteral("other.bmp"),
+                                         encoded(syntheticPhoto(37, 24, again), "BMP")))
+                         .picture.isNull());
+            QCOMPARE(readPictureFile(path).picture, first.picture);
+        }
+        QVERIFY(readPictureFile(writeFileIn(dir.path(), QStringLiteral("whole.bmp"), bmp)).damage.isEmpty());
+    }
+
+    // A 2-GB text chunk claimed by a few hundred bytes: read without it,
+    // named as damage, in the batch tool within 768 MB of address space.
+    void pngChunkClaimingMoreThanTheFileIsLeftOut()
+    {
+        QByteArray png = encoded(syntheticPhoto(20, 12, 13), "PNG");
+        png.insert(png.size() - 12, QByteArray("\x7f\xff\xff\xfftEXtComment\0a lie", 21));
+        const QString path = writeFileIn(dir.path(), QStringLiteral("lying-chunk.png"), png);
+        const pictureReading reading = readPictureFile(path);
+        QVERIFY2(!reading.picture.isNull(), qPrintable(reading.problem));
+        QCOMPARE(reading.picture.size(), QSize(20, 12));
+        QCOMPARE(reading.damage, QStringLiteral("PNG chunk claims more bytes than the file holds"));
+        const batchResult run
+            = runBatch({ "--jobs", "1", "-o", dir.filePath(QStringLiteral("lying-out")), path }, qint64(768) << 20);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.lines.last(), QStringLiteral("1 filtered (1 damaged), 0 failed"));
+    }
+
+    // A 16-bit PNG is read whole into memory (to take its transparent
+    // colour out) only when it has one; otherwise only its chunk headers.
+    void deepPngWithoutKeyIsNotReadWhole()
+    {
+        QByteArray png = encoded(syntheticPhoto(300, 200, 14).convertToFormat(QImage::Format_RGBX64), "PNG");
+        countingBuffer device(&png);
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        QVERIFY(!readDeepPngWithColourKey(device));
+        QVERIFY2(device.bytesRead < 1024, qPrintable(QString::number(device.bytesRead)));
+    }
+
+    // A GIF of a million one-byte comment blocks before its frame: the size
+    // is found by reading the file a window at a time, not a byte per block
+    // (seconds for a 10-MB file, and twice per file in the batch tool).
+    void gifHeaderWalkReadsInWindows()
+    {
+        QByteArray gif = gifWithScreen(QSize(40, 30), QSize(40, 30));
+        QByteArray comment("!\xfe", 2);
+        for (int block = 0; block < 1000000; ++block)
+            comment.append("\x01x", 2);
+        comment.append('\0');
+        gif.insert(13 + 6, comment);
+        countingBuffer device(&gif);
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        QCOMPARE(decodedPictureSize(device), std::optional<QSize>(QSize(40, 30)));
+        QVERIFY2(device.reads < 100, qPrintable(QString::number(device.reads)));
+        QCOMPARE(device.pos(), qint64(0));
+    }
+
+    // Logging rules that silence Qt's JPEG reader silence its words, never
+    // the damage: a cut picture is reported damaged by both routes.
+    void damageIsHeardWhateverTheLoggingRules()
+    {
+        const QByteArray jpeg = encoded(syntheticPhoto(64, 48, 6), "JPEG");
+        const QString truncated = writeFileIn(dir.path(), "silenced.jpg", jpeg.left(jpeg.size() * 6 / 10));
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio.jpeg.warning=false"));
+        warningWatch watch;
+        const pictureReading qt = readPictureFile(truncated);
+        const workingPictureReading ours = readWorkingPicture(truncated, allocateSourceBuffer);
+        const QString said = watch.take();
+        QLoggingCategory::setFilterRules(QString());
+        QCOMPARE(qt.damage, QStringLiteral("Corrupt JPEG data: premature end of data segment"));
+        QCOMPARE(ours.damage, qt.damage);
+        QVERIFY2(!said.contains(QStringLiteral("Corrupt JPEG")), qPrintable(said));
     }
 
     void batchCountsDamagedPicturesAndStrictFailsThem()

@@ -11,6 +11,7 @@
 #include "syntheticPhoto.h"
 
 #include <QCheckBox>
+#include <QColorSpace>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
@@ -617,6 +618,22 @@ private slots:
         QCOMPARE(canvas()->displayImage(),
                  sampledImage(canvas()->resultImage(), sampledGrid(canvas()->resultImage().size(), canvasSize)));
         QCOMPARE(canvas()->grab().toImage().convertToFormat(QImage::Format_RGB888), canvas()->displayImage());
+    }
+
+    // A photo in another colour space (a phone's Display P3) keeps its values
+    // and profile in the result, and is shown converted to sRGB, as a
+    // colour-managed viewer shows it.
+    void displayConvertsOtherColourSpacesToSrgb()
+    {
+        QVERIFY(showWindow());
+        QImage photo = syntheticPhoto(64, 48);
+        photo.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+        QVERIFY(showPicture(*canvas(), photo));
+        const QImage result = canvas()->resultImage();
+        QCOMPARE(result.colorSpace(), QColorSpace(QColorSpace::DisplayP3));
+        const QImage sampled = sampledImage(result, sampledGrid(result.size(), canvas()->size()));
+        QVERIFY(canvas()->displayImage() != sampled);
+        QCOMPARE(canvas()->displayImage(), sampled.convertedToColorSpace(QColorSpace(QColorSpace::SRgb)));
     }
 
     // Made as short as it goes, the window leaves the top frame no height at

@@ -28,7 +28,7 @@ convert -size 40x24 xc: -fx 'i<w/2 ? (j<h/2 ? 0.1 : 0.5) : (j<h/2 ? 0.8 : 0.3)' 
   -depth 16 -type TrueColor "$tmp/rgb16.png"
 convert "$tmp/rgb16.png" -depth 8 "$tmp/rgb8.png"
 convert "$tmp/rgb8.png" \( -size 40x24 gradient:white-'#202020' \) -alpha off -compose copy_opacity -composite \
-  "$tmp/alpha.png"
+  "PNG32:$tmp/alpha.png"
 convert "$tmp/rgb8.png" -colorspace Gray -type Grayscale "$tmp/grey.png"
 convert "$tmp/rgb8.png" -profile "$tmp/p3.icc" -density 300 -units PixelsPerInch "$tmp/p3.png"
 

@@ -1,0 +1,16 @@
+// SPDX-FileCopyrightText: The MoxelFilter developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include <QIODevice>
+
+#include <memory>
+
+// Standard input, as the batch tool reads a list of files from it
+// (--files-from -), open for reading; null when it cannot be read. On POSIX
+// systems a read waiting for a terminal or a pipe ends as soon as Ctrl+C or
+// SIGTERM is noted (interruption.h), as if the list ended there: the
+// interruption's handler lets reads go on, so the first Ctrl+C would
+// otherwise do nothing until the list was closed.
+std::unique_ptr<QIODevice> openStandardInput();
