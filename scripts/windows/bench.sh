@@ -16,7 +16,8 @@ source "$root/scripts/windows/wine-session.sh"
 if wine_session_needed; then
   export WINEPREFIX="$windows/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 fi
-"$root/scripts/windows/deploy.sh" "${MOXEL_WINDOWS_SDK:?set MOXEL_WINDOWS_SDK to the SDK prefix}" "$windows/bench"
+"$root/scripts/windows/deploy.sh" "${MOXEL_WINDOWS_SDK:?set MOXEL_WINDOWS_SDK to the SDK prefix}" \
+  "${MOXEL_WINDOWS_CODECS:?set MOXEL_WINDOWS_CODECS to the codec prefix (build-codecs.sh prints it)}" "$windows/bench"
 
 linuxBest=1e300 windowsBest=1e300
 for ((round = 0; round < rounds; ++round)); do

@@ -3,7 +3,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 
 # The Windows leg of CI, run after the Linux one (which leaves its release
-# build in build/): cross-builds for Windows with warnings as errors, checks
+# build in build/): cross-builds the picture codecs (or reuses them from the
+# cache), cross-builds for Windows with warnings as errors, checks
 # the icon resource, runs the QtTest suites under Wine, compares pixels with
 # the Linux build kernel by kernel, packs the zip and the installer and tests
 # the installer (install, batch tool, real window, uninstall). Prints how
@@ -18,7 +19,8 @@ legStart=$SECONDS
 timed() { # what, command...: its exit code passed on
   local start=$SECONDS what=$1 code=0; shift
   "$@" || code=$?
-  echo "== $what: $((SECONDS - start)) s"
+  # On stderr, so that a step's own output can be taken from stdout.
+  echo "== $what: $((SECONDS - start)) s" >&2
   return "$code"
 }
 
@@ -31,7 +33,8 @@ if ! sdk=$(scripts/windows/find-sdk.sh 2>"$reason"); then
 fi
 cat "$reason" && rm -f "$reason"
 
-timed "cross-build" scripts/windows/build.sh "$sdk" "$windows"
+codecs=$(timed "picture codecs" scripts/windows/build-codecs.sh "$sdk")
+timed "cross-build" scripts/windows/build.sh "$sdk" "$codecs" "$windows"
 
 # The window's icon: resource IDI_ICON1 with 16 x 16 and 32 x 32 images.
 icons=$(mktemp -d)
@@ -47,13 +50,13 @@ timed "Wine start" wine_session "$windows/wine-prefix"
 status=0
 timed "QtTest suites under Wine" scripts/windows/test.sh "$windows" || status=1
 timed "same pixels as Linux" scripts/windows/test-pixels.sh "$linux" "$windows" || status=1
-timed "packaging" scripts/windows/package.sh "$sdk" "$windows"
+timed "packaging" scripts/windows/package.sh "$sdk" "$codecs" "$windows"
 setup=$(ls "$windows"/package/MoxelFilter-*-setup.exe)
 echo "installer: $(basename "$setup"), $(du -k "$setup" | cut -f1) KB; zip: $(du -k "$windows"/package/*.zip | cut -f1) KB"
 timed "installer under Wine" scripts/windows/test-installer.sh "$setup" "$linux" "$windows" || status=1
 
 # Figures only, never a failure: the machines are shared and noisy.
-MOXEL_WINDOWS_SDK="$sdk" timed "full pass, Windows under Wine against Linux" \
+MOXEL_WINDOWS_SDK="$sdk" MOXEL_WINDOWS_CODECS="$codecs" timed "full pass, Windows under Wine against Linux" \
   scripts/windows/bench.sh "$linux" "$windows" || echo "(the benchmark did not run)"
 
 echo "Windows leg: $((SECONDS - legStart)) s, $([ "$status" -eq 0 ] && echo passed || echo FAILED)"

@@ -4,7 +4,8 @@
 ; The MoxelFilter installer for 64-bit Windows, built on Linux by
 ; scripts/windows/package.sh with makensis:
 ;   makensis -DVERSION=<version> -DSTAGE=<folder with the files> -DOUTFILE=<setup.exe> installer.nsi
-; Installs both programs with their DLLs and Qt plugins, a Start-menu entry,
+; Installs both programs with their DLLs and Qt plugins, the licence texts of
+; the libraries shipped with them, a Start-menu entry,
 ; "Open with" for the picture types the program reads, and an uninstaller
 ; listed among the installed apps. /S installs (and uninstalls) silently.
 ; A 64-bit installer, like the programs it installs (and Wine without its 32-bit half runs it).
@@ -30,10 +31,14 @@ Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
 
-; What the program reads (Qt's built-in readers and the plugins installed with it).
+; What the program reads: Qt's built-in readers, the plugins installed with
+; it (TIFF and WebP among them) and libheif (HEIC, HEIF, AVIF).
 !macro forEachPictureSuffix MACRO
+  !insertmacro ${MACRO} ".avif"
   !insertmacro ${MACRO} ".bmp"
   !insertmacro ${MACRO} ".gif"
+  !insertmacro ${MACRO} ".heic"
+  !insertmacro ${MACRO} ".heif"
   !insertmacro ${MACRO} ".ico"
   !insertmacro ${MACRO} ".jpeg"
   !insertmacro ${MACRO} ".jpg"
@@ -41,6 +46,9 @@ UninstPage instfiles
   !insertmacro ${MACRO} ".pgm"
   !insertmacro ${MACRO} ".png"
   !insertmacro ${MACRO} ".ppm"
+  !insertmacro ${MACRO} ".tif"
+  !insertmacro ${MACRO} ".tiff"
+  !insertmacro ${MACRO} ".webp"
   !insertmacro ${MACRO} ".xbm"
   !insertmacro ${MACRO} ".xpm"
 !macroend

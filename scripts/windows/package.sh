@@ -3,13 +3,15 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 
 # Packs the Windows build for users: a portable zip and an NSIS installer
-# (MoxelFilter-<version>-setup.exe), both with the two programs and exactly
-# the DLLs and Qt plugins they load. Prints the paths of both.
-#   scripts/windows/package.sh <sdk-prefix> [build-dir]    (default build-windows)
+# (MoxelFilter-<version>-setup.exe), both with the two programs, exactly
+# the DLLs and Qt plugins they load, and in licenses/ the licence texts of
+# the picture codecs shipped with them. Prints the paths of both.
+#   scripts/windows/package.sh <sdk-prefix> <codec-prefix> [build-dir]    (default build-windows)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 sdk=$(cd "$1" && pwd)
-build=$(cd "${2:-$root/build-windows}" && pwd)
+codecs=$(cd "$2" && pwd)
+build=$(cd "${3:-$root/build-windows}" && pwd)
 version=$(sed -n 's/^project(MoxelFilter VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 out="$build/package"
 stage="$out/MoxelFilter-$version"
@@ -17,10 +19,11 @@ stage="$out/MoxelFilter-$version"
 rm -rf "$out" && mkdir -p "$stage"
 x86_64-w64-mingw32-strip -o "$stage/moxelfilter.exe" "$build/app/moxelfilter.exe"
 x86_64-w64-mingw32-strip -o "$stage/moxelfilter-batch.exe" "$build/batch/moxelfilter-batch.exe"
-"$root/scripts/windows/deploy.sh" "$sdk" "$stage"
+"$root/scripts/windows/deploy.sh" "$sdk" "$codecs" "$stage"
 # What only the tests load.
-rm -f "$stage/Qt6Test.dll" "$stage/platforms/qoffscreen.dll"
+rm -f "$stage/platforms/qoffscreen.dll"
 cp "$root/README.md" "$stage/README.txt"
+cp -r "$codecs/licenses" "$stage/licenses"
 
 (cd "$out" && zip -qr9 "MoxelFilter-$version-windows-x64.zip" "MoxelFilter-$version")
 

@@ -31,7 +31,9 @@ timeout 60 wineserver --wait || true
 pass "silent install into C:\\Program Files\\MoxelFilter ($(find "$folder" -type f | wc -l) files)"
 find "$WINEPREFIX/drive_c" -name 'MoxelFilter.lnk' -path '*Start Menu*' | grep -q . || fail "no Start-menu entry"
 registryHas "$uninstallKey" UninstallString || fail "no uninstaller among the installed apps"
-registryHas 'HKLM\Software\Classes\.jpg\OpenWithList\moxelfilter.exe' || fail "not offered in Open with for .jpg"
+for suffix in .jpg .png .heic .avif .webp .tif .tiff; do
+  registryHas "HKLM\\Software\\Classes\\$suffix\\OpenWithList\\moxelfilter.exe" || fail "not offered in Open with for $suffix"
+done
 pass "Start-menu entry, uninstaller registered, Open with for the picture types"
 
 # The installed batch tool, given a wildcard the way cmd.exe passes it on,

@@ -5,7 +5,9 @@
 # The same pixels on Windows as on Linux: the test pictures filtered with each
 # bilateral kernel forced (every kernel the CPU runs: scalar, AVX2, AVX-512...)
 # by the Windows build under Wine, and by the Linux build, must give
-# byte-identical BMP files; so must both batch tools.
+# byte-identical BMP files; so must both batch tools. The pictures come in
+# every format the codecs shipped for Windows read (WebP, 8- and 16-bit TIFF,
+# HEIC and AVIF, JPEG), made here with Debian's encoders.
 # Needs a Wine session (wine-session.sh) when sourced, or starts one.
 #   scripts/windows/test-pixels.sh <linux-build> <windows-build> [work-dir]
 set -euo pipefail
@@ -19,6 +21,7 @@ wine_session_needed && wine_session "$windows/wine-prefix"
 rm -rf "$work" && mkdir -p "$work/pictures"
 "$linux/tests/kernel-pictures" make "$work/pictures"
 cp "$root/tests/data/cmyk-16x8.jpg" "$work/pictures/"
+"$root/scripts/windows/make-format-pictures.sh" "$work/pictures/photo-97x61.png" "$work/pictures"
 pictures=("$work"/pictures/*)
 windowsPictures=()
 for picture in "${pictures[@]}"; do windowsPictures+=("$(windows_path "$picture")"); done
