@@ -14,16 +14,6 @@
 
 namespace {
 
-// libheif's own registry of decoders is set up once for the process.
-void initialiseLibheif()
-{
-    static const bool initialised = [] {
-        heif_init(nullptr);
-        return true;
-    }();
-    Q_UNUSED(initialised);
-}
-
 QString sentence(const char* what, const heif_error& error)
 {
     QString reason = QString::fromUtf8(error.message);
@@ -177,12 +167,21 @@ QImage widened(const uint8_t* plane, int stride, QSize size, int bits, bool alph
 
 } // namespace
 
+void initialiseHeifReading()
+{
+    static const bool initialised = [] {
+        heif_init(nullptr);
+        return true;
+    }();
+    Q_UNUSED(initialised);
+}
+
 bool isHeifFile(QIODevice& device)
 {
     const QByteArray head = device.peek(64);
     if (head.size() < 12)
         return false;
-    initialiseLibheif();
+    initialiseHeifReading();
     return heif_check_filetype(reinterpret_cast<const uint8_t*>(head.constData()), int(head.size()))
         == heif_filetype_yes_supported;
 }
@@ -201,7 +200,7 @@ struct heifPicture::state {
 
 heifPicture::heifPicture(QIODevice& device) : state_(std::make_unique<state>())
 {
-    initialiseLibheif();
+    initialiseHeifReading();
     state_->context = heif_context_alloc();
     if (!state_->context) {
         problem_ = QStringLiteral("There is not enough memory to read the picture.");

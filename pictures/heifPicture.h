@@ -16,6 +16,9 @@
 
 struct heif_image;
 
+// Registers libheif's decoders, once per process; reading does it too.
+void initialiseHeifReading();
+
 // Whether the file on `device` is a HEIF file libheif reads (HEIC from
 // phones, AVIF from the web), from its first bytes; the position is kept.
 bool isHeifFile(QIODevice& device);

@@ -398,4 +398,9 @@ qint64 claimedPixels(const QString& fileName)
 void lookUpPicturePlugins()
 {
     QImageReader::supportedImageFormats();
+    // The readers' other process-wide set-ups too, before any thread reads:
+    // libheif's decoders, libtiff's handlers, the JPEG category's filter.
+    initialiseHeifReading();
+    hearTiffMessages();
+    const decoderMessages settingUp;
 }

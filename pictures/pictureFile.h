@@ -110,7 +110,8 @@ QSize claimedSize(const QString& fileName);
 // The same as a pixel count; 0 when unknown.
 qint64 claimedPixels(const QString& fileName);
 
-// Makes Qt look up its image plugins on the calling thread, once per process.
+// Makes Qt look up its image plugins on the calling thread, once per process,
+// and sets up what the other readers share in the process.
 // Call it before threads that read or write pictures start: Qt does the
 // lookup on the first thread that needs it, matching file names with a
 // regular expression, and Qt's regular expressions leave a thread_local
