@@ -131,16 +131,6 @@ int qtPictureCount(QImageReader& reader)
     return std::max(reader.imageCount(), 1);
 }
 
-// Whether the PNG chunk at `at` holds image data, which libpng reads as it
-// comes rather than allocating its claimed length.
-bool chunkIsImageData(QIODevice& device, qint64 at)
-{
-    const qint64 position = device.pos();
-    const bool imageData = device.seek(at + 4) && device.read(4) == "IDAT";
-    device.seek(position);
-    return imageData;
-}
-
 // A picture file opened for reading, its size checked.
 struct openedPicture {
     std::unique_ptr<QFile> file;
@@ -215,7 +205,7 @@ pictureReading readOpened(openedPicture& opened, int maxMegapixels, const decode
         // few bytes. Read without it: the file up to that chunk, then an end.
         QBuffer withoutLyingChunk;
         if (opened.format == "png") {
-            if (const qint64 lying = pngChunkBeyondTheFile(*opened.file); lying >= 0 && !chunkIsImageData(*opened.file, lying)) {
+            if (const qint64 lying = pngChunkBeyondTheFile(*opened.file); lying >= 0) {
                 if (!opened.file->seek(0))
                     return refuse(asSentence(opened.file->errorString()));
                 withoutLyingChunk.setData(opened.file->read(lying) + QByteArray("\0\0\0\0IEND\xae\x42\x60\x82", 12));

@@ -29,10 +29,12 @@ qint64 pngChunkBeyondTheFile(QIODevice& device)
 {
     qint64 beyond = -1;
     const qint64 end = device.size();
-    walkPngChunks(device, [&](const QByteArray&, quint32 length, qint64 data) {
+    walkPngChunks(device, [&](const QByteArray& type, quint32 length, qint64 data) {
         if (data + qint64(length) + 4 <= end)
             return true;
-        beyond = data - 8;
+        // Image data is read as it comes: a file cut in it is only short.
+        if (type != "IDAT")
+            beyond = data - 8;
         return false;
     });
     return beyond;

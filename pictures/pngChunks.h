@@ -15,8 +15,8 @@
 void walkPngChunks(QIODevice& device,
                    const std::function<bool(const QByteArray& type, quint32 length, qint64 data)>& visit);
 
-// Where the first chunk starts whose claimed length runs past the end of the
-// file, or -1. libpng allocates an ancillary chunk's claimed length before
-// it reads it: a 319-byte file claiming a 2-GB text chunk made Qt's reader
-// take 2 GB.
+// Where the first chunk other than image data starts whose claimed length
+// runs past the end of the file, or -1. libpng allocates such a chunk's
+// claimed length before it reads it: a 319-byte file claiming a 2-GB text
+// chunk made Qt's reader take 2 GB. Image data it reads as it comes.
 qint64 pngChunkBeyondTheFile(QIODevice& device);
