@@ -65,6 +65,7 @@ void moxelFilterWorker::publish(workerReport& report)
     report.result = filter_->resultImage();
     report.resultParameters = filter_->resultParameters();
     emit reported(report);
+    prepareForChanges();
 }
 
 // Runs the pass for `wanted` on the picture waiting for its first result, or
@@ -220,6 +221,20 @@ void moxelFilterWorker::open(quint64 ticket, workingPictureReading reading, cons
         publish(report);
 }
 
+// With a result on screen, the memory the next one goes into is made ready
+// while the user looks at it, so that the first change after an Open costs
+// what every later one does.
+void moxelFilterWorker::prepareForChanges()
+{
+    if (!filter_->hasImage() || filter_->hasWaitingImage())
+        return;
+    try {
+        filter_->prepareNextResult();
+    } catch (const std::bad_alloc&) {
+        // The next pass allocates its result itself, and says so if it cannot.
+    }
+}
+
 void moxelFilterWorker::save(quint64 ticket, quint64 saveNumber, const QString& fileName, const filterParameters& wanted)
 {
     if (closing_.load())
@@ -259,5 +274,6 @@ void moxelFilterWorker::tellWhatWasRead(workerReport& report) const
 
 void moxelFilterWorker::recycle(QImage result)
 {
-    filter_->recycleResult(std::move(result));
+    // Let go here, on the filter's thread: its memory then serves the next pass.
+    result = QImage();
 }

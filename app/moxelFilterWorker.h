@@ -115,6 +115,7 @@ private:
     bool bringUpTo(quint64 ticket, const filterParameters& wanted, bool stoppableByNewer, workerReport& report,
                    double progressFrom = 0.0);
     void publish(workerReport& report);
+    void prepareForChanges();
 
     std::unique_ptr<moxelFilter> filter_;
     std::atomic<quint64> latest_ { 0 };

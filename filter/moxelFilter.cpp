@@ -34,25 +34,20 @@ moxelFilter::pictureState moxelFilter::prepare(QImage& image)
 moxelFilter::pictureState moxelFilter::prepare(cv::Mat source, const pictureTraits& traits)
 {
     CV_Assert(source.type() == CV_8UC3 && source.cols == workingWidth(source.cols));
-    const cv::Size size = source.size();
     pictureState s;
+    s.serial = ++lastSerial_;
     s.traits = traits;
-    buffers& b = s.stages;
-    b.sourceImage = std::move(source);
-    b.smoothedImage = allocateWorkingMat(size, CV_8UC3);
-    b.edgeMax = allocateWorkingMat(size, CV_16UC1);
-    b.edgeMask = allocateWorkingMat(size, CV_8UC1);
-    b.colorImage = allocateWorkingMat(size, CV_8UC3);
-    // The result is allocated by the first pass, once the picture it was
-    // made from has been freed.
+    s.sourceImage = std::move(source);
+    // The stages' buffers and the result's are laid out by the first pass,
+    // on the memory of the picture before when it fits.
     return s;
 }
 
 // Which of the values each stage's content depends on.
-bool moxelFilter::isCurrent(const pictureState& s, stage which, const filterParameters& p)
+bool moxelFilter::isCurrent(const pictureState& s, stage which, const filterParameters& p) const
 {
     const std::optional<filterParameters>& made = s.madeWith[which];
-    if (!made)
+    if (!made || (which != result && !stages_.heldBy(s.serial)))
         return false;
     const bool smoothing = made->distSigma == p.distSigma && made->colSigma == p.colSigma;
     const bool outlineValues = made->edgeThreshold == p.edgeThreshold;
@@ -74,48 +69,34 @@ bool moxelFilter::isCurrent(const pictureState& s, stage which, const filterPara
     return smoothing && outlineValues && colourValues;
 }
 
-// A pass writes its result into a buffer nobody else sees, so the result
-// handed out before stays whole while the pass runs or if it fails. The
-// previous result is reused once its last holder has let it go (the window
-// hands it back through recycleResult()); otherwise a new one is allocated.
-QImage moxelFilter::takeResultBuffer(pictureState& s)
+// The stages' buffers hold one picture's stages at a time: a picture taking
+// them over from another starts with every stage stale.
+void moxelFilter::claimStages(pictureState& s)
 {
-    const QSize size(s.stages.sourceImage.cols, s.stages.sourceImage.rows);
-    QImage spare = std::exchange(s.spareResult, QImage());
-    if (!spare.isNull() && spare.isDetached() && spare.size() == size) {
-        // The count fell to one when another thread let its copy go; its
-        // last reads of the pixels must be over before this thread writes.
-        std::atomic_thread_fence(std::memory_order_acquire);
-        s.traits.stampOn(spare);
-        return spare;
-    }
-    spare = QImage();
-    QImage result = allocateWorkingImage(size, QImage::Format_RGB888);
-    s.traits.stampOn(result);
-    return result;
-}
-
-void moxelFilter::recycleResult(QImage result)
-{
-    pictureState& s = waiting_ ? *waiting_ : state_;
-    if (result.size() == QSize(s.stages.sourceImage.cols, s.stages.sourceImage.rows)
-        && result.format() == QImage::Format_RGB888 && result.cacheKey() != s.stages.resultImage.cacheKey())
-        s.spareResult = std::move(result);
+    const bool held = stages_.heldBy(s.serial);
+    stages_.claim(s.serial, s.sourceImage.size());
+    if (!held)
+        for (int which = 0; which < result; ++which)
+            s.madeWith[size_t(which)].reset();
 }
 
 bool moxelFilter::run(pictureState& s, const filterParameters& p, const passControl& control)
 {
-    buffers& b = s.stages;
+    if (isCurrent(s, result, p))
+        return true;
+    // Everything the pass allocates comes before any stage is touched: the
+    // memory of the stages and of the result is either kept from passes
+    // before or new, and a pass writes its result into memory nobody else
+    // holds, so the result handed out before stays whole while it runs.
+    claimStages(s);
+    QImage target = results_.take(QSize(s.sourceImage.cols, s.sourceImage.rows));
+    s.traits.stampOn(target);
+    cv::Mat out = rgb888Header(target);
+    stageBuffers& b = stages_;
     const bool smooth = !isCurrent(s, smoothed, p);
     const bool edge = smooth || !isCurrent(s, edges, p);
     const bool mask = edge || !isCurrent(s, outline, p);
     const bool colour = smooth || !isCurrent(s, colourLayer, p);
-    if (!mask && !colour && isCurrent(s, result, p))
-        return true;
-
-    // Everything the pass allocates comes before any stage is touched.
-    QImage target = takeResultBuffer(s);
-    cv::Mat out = rgb888Header(target);
     std::optional<toneQuantizer> quantizer;
     if (colour && p.toQuantize)
         quantizer.emplace(p.quantizeLevels);
@@ -131,20 +112,15 @@ bool moxelFilter::run(pictureState& s, const filterParameters& p, const passCont
         if (writes)
             s.madeWith[which].reset();
 
-    const int rows = b.sourceImage.rows;
+    const int rows = s.sourceImage.rows;
     // What a row of smoothing costs against a row of the later stages
     // together: the bilateral window grows with the square of its diameter.
     const double smoothingPerRow = 1.0 + p.distSigma * p.distSigma / 32.0;
     bandedPass pass(control, rows * ((smooth ? smoothingPerRow : 0.0) + 1.0));
-    const auto stopped = [&] {
-        s.spareResult = std::move(target);
-        return false;
-    };
-
     if (smooth) {
         if (!pass.run(rows, smoothingPerRow,
-                      [&](const cv::Range& band) { smoother->apply(b.sourceImage, b.smoothedImage, band); }))
-            return stopped();
+                      [&](const cv::Range& band) { smoother->apply(s.sourceImage, b.smoothedImage, band); }))
+            return false;
         s.madeWith[smoothed] = p;
     }
 
@@ -162,12 +138,12 @@ bool moxelFilter::run(pictureState& s, const filterParameters& p, const passCont
         recompose(b.colorImage, b.edgeMask, out, band);
     });
     if (!done)
-        return stopped();
+        return false;
 
     for (const auto& [which, writes] : runs)
         if (writes)
             s.madeWith[which] = p;
-    s.spareResult = std::exchange(b.resultImage, std::move(target));
+    s.resultImage = std::move(target);
     return true;
 }
 
@@ -176,8 +152,8 @@ QImage moxelFilter::screenImage(const filterParameters& wanted, QSize canvas, co
     if (!waiting_ && !hasImage_)
         return {};
     pictureState& s = waiting_ ? *waiting_ : state_;
-    buffers& b = s.stages;
-    const screenGrid grid = sampledGrid(QSize(b.sourceImage.cols, b.sourceImage.rows), canvas);
+    const cv::Mat& source = s.sourceImage;
+    const screenGrid grid = sampledGrid(QSize(source.cols, source.rows), canvas);
     // With the smoothing done (the result too, perhaps), the later stages run
     // through the picture at the speed of memory: the full result comes
     // sooner than a screen image.
@@ -187,40 +163,40 @@ QImage moxelFilter::screenImage(const filterParameters& wanted, QSize canvas, co
     // The rows kept widened grow with the width; a picture this wide gets
     // its screen image from the full pass.
     constexpr int widestSparsePicture = 1 << 16;
-    if (b.sourceImage.cols > widestSparsePicture)
+    if (source.cols > widestSparsePicture)
         return {};
     // The full pass follows, so the screen image is worth making only when it
     // comes well before the full result would.
-    if (costOfSmoothingNeeded(b.sourceImage.size(), grid) * 2 > double(b.sourceImage.total()))
+    if (costOfSmoothingNeeded(source.size(), grid) * 2 > double(source.total()))
         return {};
-    const std::vector<std::vector<int>> needed = smoothedPixelsNeeded(b.sourceImage.size(), grid);
+    const std::vector<std::vector<int>> needed = smoothedPixelsNeeded(source.size(), grid);
 
     const bilateralSmoother smoother(wanted.distSigma, wanted.colSigma, wanted.colSigma);
+    claimStages(s);
     for (std::optional<filterParameters>& made : s.madeWith)
         made.reset();
-    const int rows = b.sourceImage.rows;
+    const int rows = source.rows;
     bandedPass pass(control, double(rows));
     const bool done = pass.run(rows, 1.0, [&](const cv::Range& band) {
-        smoother.applyAt(b.sourceImage, b.smoothedImage, band,
+        smoother.applyAt(source, stages_.smoothedImage, band,
             [&](int y) -> const std::vector<int>& { return needed[size_t(y)]; });
     });
     if (!done)
         return {};
-    QImage shown = screenResult(b.smoothedImage, grid, wanted);
+    QImage shown = screenResult(stages_.smoothedImage, grid, wanted);
     shown.setColorSpace(s.traits.colourSpace);
     return shown;
 }
 
 bool moxelFilter::isComplete() const
 {
-    if (waiting_)
-        return false;
-    if (!hasImage_)
-        return true;
-    for (int which = 0; which < stageCount; ++which)
-        if (!isCurrent(state_, stage(which), parameters_))
-            return false;
-    return true;
+    return !waiting_ && (!hasImage_ || isCurrent(state_, result, parameters_));
+}
+
+moxelFilter::buffers moxelFilter::workingBuffers() const
+{
+    return { state_.sourceImage, stages_.smoothedImage, stages_.edgeMax, stages_.edgeMask, stages_.colorImage,
+             state_.resultImage };
 }
 
 bool moxelFilter::setImage(QImage image, const filterParameters& wanted, const passControl& control)

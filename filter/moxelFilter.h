@@ -6,6 +6,8 @@
 #include "filterParameters.h"
 #include "passControl.h"
 #include "pictureTraits.h"
+#include "resultBuffers.h"
+#include "stageBuffers.h"
 
 #include <QImage>
 #include <QString>
@@ -15,7 +17,8 @@
 #include <optional>
 
 // The filter behind the canvas and the batch tool: it owns the parameters,
-// the working buffers of one picture and the full-size result. The stages
+// the working buffers and the full-size result, whose memory it keeps from
+// one picture to the next. The stages
 //
 //   sourceImage -smooth-> smoothedImage -+-edges-> edgeMax -threshold-> edgeMask -+
 //                                        +-quantize or copy-> colorImage --------+-> result
@@ -101,9 +104,11 @@ public:
     bool hasWaitingImage() const { return waiting_.has_value(); }
     // Gives up the waiting picture (its first pass failed): the current one stays.
     void discardWaitingImage() { waiting_.reset(); }
-    // Hands back a result that its last outside holder has let go of, so the
-    // next pass can write into it instead of allocating.
-    void recycleResult(QImage result);
+    // Makes ready the memory the next pass of the current picture writes its
+    // result into, so that the first change after an Open allocates nothing
+    // and pays no page faults: for a caller that will change the values,
+    // after it has shown the first result. Throws std::bad_alloc.
+    void prepareNextResult() { results_.prepareSpare(state_.resultImage); }
 
     // Writes the result in the format its name's suffix names (writePicture).
     // False when nothing was written: no picture loaded, a suffix naming no
@@ -116,15 +121,18 @@ public:
     // The last complete result, for the values resultParameters() holds,
     // carrying its picture's colour space and resolution (pictureTraits).
     // Implicitly shared: a copy handed to another thread stays valid and
-    // unchanged while later passes run, since they write elsewhere.
-    const QImage& resultImage() const { return state_.stages.resultImage; }
+    // unchanged while later passes run, since they write elsewhere; once
+    // every copy is gone, its memory serves a later pass.
+    const QImage& resultImage() const { return state_.resultImage; }
     const filterParameters& resultParameters() const { return resultParameters_; }
-    // True when every stage is up to date with parameters() and no picture waits.
+    // True when the result is up to date with parameters() and no picture waits.
     bool isComplete() const;
     // Working size: the picture's height, and its width rounded up to a multiple of 4.
-    cv::Size workingSize() const { return state_.stages.sourceImage.size(); }
+    cv::Size workingSize() const { return state_.sourceImage.size(); }
 
-    // The stages' buffers, read-only, for tests and tools.
+    // The current picture's buffers, for tests and tools. The stages' buffers
+    // are kept from picture to picture and hold the stages of the picture
+    // filtered last, which is the current one unless a picture waits.
     struct buffers {
         cv::Mat sourceImage;    // CV_8UC3, the loaded picture at the working size
         cv::Mat smoothedImage;  // CV_8UC3, bilateral result
@@ -133,28 +141,33 @@ public:
         cv::Mat colorImage;     // CV_8UC3, quantized or plain smoothed colours
         QImage resultImage;     // RGB888, colour layer with the outline black
     };
-    const buffers& workingBuffers() const { return state_.stages; }
+    buffers workingBuffers() const;
 
 private:
     enum stage { smoothed, edges, outline, colourLayer, result, stageCount };
 
-    // One picture's buffers and what each stage was last completed with
-    // (nothing: stale whatever the values).
+    // One picture: its source, its result, and what each stage was last
+    // completed with for it (nothing: stale whatever the values). Its stages
+    // themselves are in stages_ while it holds them.
     struct pictureState {
-        moxelFilter::buffers stages;
+        quint64 serial = 0;  // tells the holder of stages_
+        cv::Mat sourceImage;
+        QImage resultImage;
         std::array<std::optional<filterParameters>, stageCount> madeWith;
-        QImage spareResult;  // the previous result, reused once nobody else holds it
         pictureTraits traits;  // what the picture carries, passed on to its results
     };
 
-    static pictureState prepare(QImage& image);
-    static pictureState prepare(cv::Mat source, const pictureTraits& traits);
+    pictureState prepare(QImage& image);
+    pictureState prepare(cv::Mat source, const pictureTraits& traits);
     bool takeImage(pictureState fresh, const filterParameters& wanted, const passControl& control);
-    static bool isCurrent(const pictureState& s, stage which, const filterParameters& p);
-    static QImage takeResultBuffer(pictureState& s);
-    static bool run(pictureState& s, const filterParameters& p, const passControl& control);
+    bool isCurrent(const pictureState& s, stage which, const filterParameters& p) const;
+    void claimStages(pictureState& s);
+    bool run(pictureState& s, const filterParameters& p, const passControl& control);
     void takeWaiting(pictureState picture);
 
+    stageBuffers stages_;
+    resultBuffers results_;
+    quint64 lastSerial_ = 0;
     pictureState state_;
     std::optional<pictureState> waiting_;
     filterParameters parameters_;

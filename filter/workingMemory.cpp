@@ -8,8 +8,9 @@
 #include "rowStrips.h"
 
 #include <algorithm>
-
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #if defined(__linux__)
@@ -128,6 +129,85 @@ void releaseImageBlock(void* info)
 #endif
 
 } // namespace
+
+namespace {
+
+qsizetype bytesPerImageLine(QSize size, QImage::Format format)
+{
+    const int depth = QImage::toPixelFormat(format).bitsPerPixel();
+    return (qsizetype(size.width()) * depth + 31) / 32 * 4;
+}
+
+std::shared_ptr<uchar> allocateBytes(size_t bytes)
+{
+#if MOXEL_HUGE_PAGES
+    if (bytes >= hugePageMinimum) {
+        void* base = nullptr;
+        uchar* aligned = mapBlock(bytes, base);
+        try {
+            return std::shared_ptr<uchar>(aligned, [base, bytes](uchar*) { unmapBlock(base, bytes); });
+        } catch (...) {
+            unmapBlock(base, bytes);
+            throw;
+        }
+    }
+#endif
+    return std::shared_ptr<uchar>(static_cast<uchar*>(cv::fastMalloc(std::max<size_t>(bytes, 1))), cv::fastFree);
+}
+
+void releaseView(void* holder)
+{
+    delete static_cast<std::shared_ptr<uchar>*>(holder);
+}
+
+} // namespace
+
+workingBlock::workingBlock(size_t bytes) : memory_(allocateBytes(bytes)), capacity_(bytes) {}
+
+bool workingBlock::isFree() const
+{
+    if (memory_.use_count() > 1)
+        return false;
+    // The count fell to one when another thread let its view go; its last
+    // reads of the memory must be over before this thread writes.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return true;
+}
+
+void workingBlock::touchPages()
+{
+    if (memory_)
+        std::memset(memory_.get(), 0, capacity_);
+}
+
+size_t workingBlock::bytesFor(cv::Size size, int type)
+{
+    return size_t(size.width) * size_t(size.height) * CV_ELEM_SIZE(type);
+}
+
+size_t workingBlock::bytesFor(QSize size, QImage::Format format)
+{
+    return size_t(bytesPerImageLine(size, format)) * size_t(size.height());
+}
+
+cv::Mat workingBlock::matView(cv::Size size, int type) const
+{
+    CV_Assert(holds(bytesFor(size, type)));
+    return cv::Mat(size, type, memory_.get());
+}
+
+QImage workingBlock::imageView(QSize size, QImage::Format format) const
+{
+    CV_Assert(holds(bytesFor(size, format)));
+    auto* holder = new std::shared_ptr<uchar>(memory_);
+    QImage image(memory_.get(), size.width(), size.height(), bytesPerImageLine(size, format), format, releaseView,
+                 holder);
+    if (image.isNull()) {
+        delete holder;
+        throw std::bad_alloc();
+    }
+    return image;
+}
 
 cv::Mat allocateWorkingMat(cv::Size size, int type)
 {

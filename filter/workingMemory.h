@@ -6,6 +6,9 @@
 #include <QImage>
 #include <opencv2/core.hpp>
 
+#include <cstddef>
+#include <memory>
+
 // Memory for a picture's working buffers and result.
 //
 // Those buffers are large (tens of megabytes each for a camera photo) and the
@@ -25,6 +28,44 @@ cv::Mat allocateSourceBuffer(QSize pictureSize);
 // A new, uninitialised image that owns its pixels. Throws std::bad_alloc
 // when memory runs out.
 QImage allocateWorkingImage(QSize size, QImage::Format format);
+
+// Memory kept for one of a picture's buffers across pictures: a view of any
+// size that fits is laid on it, so that a picture no larger than the one
+// before needs no new memory and pays no page faults for it. Copies share
+// the memory; a view made by imageView() holds it too, until that image and
+// its copies are gone.
+class workingBlock {
+public:
+    workingBlock() = default;
+    // New, uninitialised memory of `bytes`. Throws std::bad_alloc.
+    explicit workingBlock(size_t bytes);
+
+    size_t capacity() const { return capacity_; }
+    bool holds(size_t bytes) const { return bytes <= capacity_; }
+    // No view made by imageView() is alive any more: the memory is free to
+    // be written. The last view let go on another thread is ordered before
+    // this thread's next writes.
+    bool isFree() const;
+
+    // `image` is a view of this memory.
+    bool isUnder(const QImage& image) const { return memory_ && image.constBits() == memory_.get(); }
+    // Writes every page once, so that later writes pay no page faults.
+    void touchPages();
+
+    // A matrix laid on the memory, rows packed; it does not hold the memory.
+    cv::Mat matView(cv::Size size, int type) const;
+    // An image laid on the memory, rows packed to 4 bytes as QImage wants;
+    // it holds the memory as long as it or a copy lives.
+    QImage imageView(QSize size, QImage::Format format) const;
+
+    // What matView() and imageView() need for these sizes.
+    static size_t bytesFor(cv::Size size, int type);
+    static size_t bytesFor(QSize size, QImage::Format format);
+
+private:
+    std::shared_ptr<uchar> memory_;
+    size_t capacity_ = 0;
+};
 
 // What the threads filtering a picture of `workingSize` hold besides its
 // buffers, at most: each thread running a band of the edge stage keeps rows

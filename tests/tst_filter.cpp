@@ -81,7 +81,7 @@ private slots:
         QCOMPARE(filter.resultImage().size(), QSize(expected, 6));
         QCOMPARE(filter.workingSize(), cv::Size(expected, 6));
         // The added columns repeat the last one before filtering.
-        const cv::Mat& source = filter.workingBuffers().sourceImage;
+        const cv::Mat source = filter.workingBuffers().sourceImage;
         for (int x = width; x < expected; ++x)
             QCOMPARE(cv::norm(source.col(x), source.col(width - 1), cv::NORM_INF), 0.0);
     }
@@ -101,7 +101,7 @@ private slots:
     void thresholdIsStrict()
     {
         moxelFilter filter = filtered(syntheticPhoto(200, 150, 5), withParameters(9, 31, 80, false, 12));
-        const cv::Mat& edges = filter.workingBuffers().edgeMax;
+        const cv::Mat edges = filter.workingBuffers().edgeMax;
         cv::Point at(-1, -1);
         for (int y = 3; y < edges.rows - 3 && at.x < 0; ++y)
             for (int x = 3; x < edges.cols - 3; ++x) {
@@ -126,7 +126,7 @@ private slots:
     void outlineIsPureBlack()
     {
         const moxelFilter filter = filtered(syntheticPhoto(120, 90, 8), withParameters(9, 31, 20, false, 12));
-        const cv::Mat& mask = filter.workingBuffers().edgeMask;
+        const cv::Mat mask = filter.workingBuffers().edgeMask;
         QVERIFY(cv::countNonZero(mask) > 0);
         for (int y = 0; y < mask.rows; ++y)
             for (int x = 0; x < mask.cols; ++x)

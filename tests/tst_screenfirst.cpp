@@ -44,7 +44,7 @@ void compareOnCanvas(const QImage& picture, const filterParameters& p, QSize can
 {
     moxelFilter filter(p);
     filter.setImage(picture);
-    const cv::Mat& source = filter.workingBuffers().sourceImage;
+    const cv::Mat source = filter.workingBuffers().sourceImage;
     const screenGrid grid = sampledGrid(QSize(source.cols, source.rows), canvas);
     const QImage expected = sampledImage(filter.resultImage(), grid);
 

@@ -1,0 +1,144 @@
+// SPDX-FileCopyrightText: The MoxelFilter developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// Opening a picture against changing a control, on a 12-MP photo, as the
+// window uses the filter: it keeps the result it shows and lets the one
+// before go. Three pairs, each meant to cost the same:
+//   FirstPass     the first pass of a picture just opened (after another one
+//                 of the same size), against
+//   RepeatedPass  the same work again on the same picture (Colour Sigma
+//                 moved between two neighbours: everything from the
+//                 smoothing on);
+//   FirstChange   the first such change after an Open, against
+//   LaterChange   a later one.
+// Time is wall time per pass; `cpu_ms` adds the process's CPU time, page
+// faults included. The figures that matter are ratios within one run.
+//   bench_open [--benchmark_filter=...]
+#include "moxelFilter.h"
+#include "syntheticPhoto.h"
+#include "workingMemory.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <ctime>
+
+namespace {
+
+const cv::Size pictureSize(4000, 3000);
+
+double processCpuMs()
+{
+    return double(std::clock()) * 1000.0 / CLOCKS_PER_SEC;
+}
+
+// A picture in the source buffer's form, as a reader hands it over: in new
+// memory that the decoder has written.
+cv::Mat freshSource(unsigned seed)
+{
+    static const cv::Mat pictures[2] = { syntheticPhotoBgr(pictureSize, 1), syntheticPhotoBgr(pictureSize, 2) };
+    cv::Mat source = allocateWorkingMat(pictureSize, CV_8UC3);
+    pictures[seed % 2].copyTo(source);
+    return source;
+}
+
+filterParameters valuesFor(bool flip)
+{
+    filterParameters p;
+    p.colSigma = flip ? 33 : 31;
+    return p;
+}
+
+// The window's side: the result it shows, the one before let go; then, as
+// the worker does once a result is out, the memory of the next one made ready.
+struct screen {
+    QImage shown;
+    void show(moxelFilter& filter)
+    {
+        shown = filter.resultImage();
+        filter.prepareNextResult();
+    }
+};
+
+template <typename Step>
+void timed(benchmark::State& state, Step&& step)
+{
+    const double cpuBefore = processCpuMs();
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(took.count());
+    state.counters["cpu_ms"] += processCpuMs() - cpuBefore;
+}
+
+void finish(benchmark::State& state)
+{
+    state.counters["cpu_ms"] /= double(state.iterations());
+}
+
+void FirstPass(benchmark::State& state)
+{
+    moxelFilter filter(valuesFor(false));
+    screen window;
+    filter.setSourceImage(freshSource(0), valuesFor(false), {});
+    window.show(filter);
+    unsigned picture = 0;
+    for (auto _ : state) {
+        cv::Mat source = freshSource(++picture);
+        timed(state, [&] { filter.setSourceImage(std::move(source), valuesFor(false), {}); });
+        window.show(filter);
+    }
+    finish(state);
+}
+
+void RepeatedPass(benchmark::State& state)
+{
+    moxelFilter filter(valuesFor(false));
+    screen window;
+    filter.setSourceImage(freshSource(0), valuesFor(false), {});
+    window.show(filter);
+    bool flip = false;
+    for (auto _ : state) {
+        flip = !flip;
+        timed(state, [&] { filter.update(valuesFor(flip)); });
+        window.show(filter);
+    }
+    finish(state);
+}
+
+// A change right after an Open, or after `changesBefore` others.
+void changeAfterOpen(benchmark::State& state, int changesBefore)
+{
+    moxelFilter filter(valuesFor(false));
+    screen window;
+    filter.setSourceImage(freshSource(0), valuesFor(false), {});
+    window.show(filter);
+    unsigned picture = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        filter.setSourceImage(freshSource(++picture), valuesFor(false), {});
+        window.show(filter);
+        bool flip = false;
+        for (int i = 0; i < changesBefore; ++i) {
+            flip = !flip;
+            filter.update(valuesFor(flip));
+            window.show(filter);
+        }
+        state.ResumeTiming();
+        timed(state, [&] { filter.update(valuesFor(!flip)); });
+        window.show(filter);
+    }
+    finish(state);
+}
+
+void FirstChange(benchmark::State& state) { changeAfterOpen(state, 0); }
+void LaterChange(benchmark::State& state) { changeAfterOpen(state, 2); }
+
+} // namespace
+
+BENCHMARK(FirstPass)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(RepeatedPass)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(FirstChange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(LaterChange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+
+BENCHMARK_MAIN();

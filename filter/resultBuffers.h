@@ -1,0 +1,32 @@
+// SPDX-FileCopyrightText: The MoxelFilter developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include "workingMemory.h"
+
+#include <QImage>
+#include <QSize>
+
+#include <vector>
+
+// The memory of full results (RGB888), kept from one pass and one picture
+// to the next: two blocks, the one the screen shows and the one the next
+// pass writes, since a pass must never write into a result someone holds.
+// The window lets a result go once it shows a newer one; its block then
+// serves the next pass.
+class resultBuffers {
+public:
+    // An image of `size` on memory nobody holds: a kept block that serves it
+    // (keptMemoryServes), else new memory. Throws std::bad_alloc.
+    QImage take(QSize size);
+
+    // Makes sure that besides `shown`'s block there is one that serves a
+    // result of its size, its pages touched, so that the next pass neither
+    // allocates nor faults. It may still be held (the window lets the result
+    // before `shown` go only once it has `shown`). Throws std::bad_alloc.
+    void prepareSpare(const QImage& shown);
+
+private:
+    std::vector<workingBlock> blocks_;  // at most two, the one taken last at the back
+};
