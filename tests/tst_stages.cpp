@@ -268,6 +268,69 @@ private slots:
         filter.setEdgeThreshold(40);
         QCOMPARE(filter.resultImage().constBits(), second);
     }
+
+    // The memory of one picture's stages serves the next one when it fits;
+    // the results are the same whether the memory was kept, grown or new,
+    // for the first pass and for a change after it.
+    void keptMemoryGivesTheSameResults_data()
+    {
+        QTest::addColumn<QSize>("before");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("equal") << QSize(60, 200) << true;
+        QTest::newRow("smaller") << QSize(64, 240) << true;
+        QTest::newRow("other aspect") << QSize(200, 60) << true;
+        QTest::newRow("larger") << QSize(30, 30) << false;
+        QTest::newRow("far smaller") << QSize(400, 400) << false;
+    }
+    void keptMemoryGivesTheSameResults()
+    {
+        QFETCH(QSize, before);
+        QFETCH(bool, kept);
+        moxelFilter filter;
+        filter.setImage(syntheticPhoto(before.width(), before.height(), 5));
+        const uchar* stagesBefore = filter.workingBuffers().smoothedImage.data;
+        filter.setImage(picture);
+        QCOMPARE(filter.workingBuffers().smoothedImage.data == stagesBefore, kept);
+        QCOMPARE(filter.resultImage(), fullPass(picture));
+        filterParameters changed;
+        changed.edgeThreshold = 15;
+        filter.update(changed);
+        QCOMPARE(filter.resultImage(), fullPass(picture, changed));
+    }
+
+    // A picture given up after it took the stages' memory over (a stopped
+    // first pass, a screen image) leaves the shown picture whole: its result
+    // unchanged, its next change exact.
+    void givenUpPictureLeavesTheShownOneWhole_data()
+    {
+        QTest::addColumn<QSize>("givenUp");
+        QTest::newRow("same size") << QSize(60, 200);
+        QTest::newRow("larger") << QSize(90, 210);
+    }
+    void givenUpPictureLeavesTheShownOneWhole()
+    {
+        QFETCH(QSize, givenUp);
+        moxelFilter filter;
+        filter.setImage(picture);
+        const QImage shown = filter.resultImage().copy();
+        const QImage other = syntheticPhoto(givenUp.width(), givenUp.height(), 9);
+
+        QVERIFY(!filter.setImage(other, stopAfter(bandsPerStage + 2).control()));
+        filter.discardWaitingImage();
+        QCOMPARE(filter.resultImage(), shown);
+        QVERIFY(filter.isComplete());
+        filterParameters changed;
+        changed.edgeThreshold = 15;
+        filter.update(changed);
+        QCOMPARE(filter.resultImage(), fullPass(picture, changed));
+
+        filter.setWaitingImage(other);
+        QVERIFY(!filter.screenImage(changed, QSize(3, 4)).isNull());
+        filter.discardWaitingImage();
+        changed.quantizeLevels = 4;
+        filter.update(changed);
+        QCOMPARE(filter.resultImage(), fullPass(picture, changed));
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_stages)
