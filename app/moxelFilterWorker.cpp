@@ -5,6 +5,7 @@
 
 #include "moxelFilter.h"
 #include "passControl.h"
+#include "pictureDecoding.h"
 #include "pictureFile.h"
 #include "workingMemory.h"
 
@@ -83,6 +84,8 @@ bool moxelFilterWorker::bringUpTo(quint64 ticket, const filterParameters& wanted
             if (waiting && done)
                 tellWhatWasRead(report);
             return done;
+        } catch (const decodingGaveUp&) {
+            throw;  // the Open that decodes it reads the file another way
         } catch (const std::exception& error) {
             if (!waiting) {
                 report.filterFailure = failureReason(error);
@@ -153,33 +156,88 @@ void moxelFilterWorker::openFile(quint64 ticket, const QString& fileName, const 
         return;
     // A JPEG tells how far its decoding is; other pictures are read at once.
     const double decodedShare = decodingShare(wanted);
-    bool toldDecoding = false;
+    std::atomic<bool> toldDecoding { false };
     lastPercent_.store(-1);
-    const auto decoding = [this, ticket, decodedShare, &toldDecoding](double fraction) {
-        toldDecoding = true;
+    pictureDecoding decoding(fileName, [this, ticket, decodedShare, &toldDecoding](double fraction) {
+        toldDecoding.store(true);
         reportProgress(ticket, decodedShare * fraction);
-    };
+    });
+    if (decoding.waitForFirstRows()) {
+        openArriving(ticket, decoding, fileName, wanted, canvas);
+        return;
+    }
     workingPictureReading reading;
     try {
-        reading = readWorkingPicture(fileName, allocateSourceBuffer, decoding);
+        reading = decoding.reading();
     } catch (const std::exception& error) {
         reading = workingPictureReading();
         reading.problem = failureReason(error);
     }
     if (reading.isNull()) {
-        workerReport report(ticket);
-        report.openRefused = true;
-        report.refusedFile = fileName;
-        report.refusedReason = reading.problem;
-        // The picture before this Open may still wait for its first result,
-        // or lag behind values changed since: unless a newer request will,
-        // bring it up to the values of this request's moment.
-        if (!superseded(ticket))
-            bringUpTo(ticket, wanted, true, report);
-        publish(report);
+        refuseOpen(ticket, fileName, reading.problem, wanted);
         return;
     }
-    open(ticket, std::move(reading), fileName, wanted, canvas, toldDecoding ? decodedShare : 0.0);
+    open(ticket, std::move(reading), fileName, wanted, canvas, toldDecoding.load() ? decodedShare : 0.0);
+}
+
+// An Open that failed before its picture reached the filter is told at once.
+// The picture before it may still wait for its first result, or lag behind
+// values changed since: unless a newer request will, it is brought up to the
+// values of this request's moment.
+void moxelFilterWorker::refuseOpen(quint64 ticket, const QString& fileName, const QString& reason,
+                                   const filterParameters& wanted)
+{
+    workerReport report(ticket);
+    report.openRefused = true;
+    report.refusedFile = fileName;
+    report.refusedReason = reason;
+    if (!superseded(ticket))
+        bringUpTo(ticket, wanted, true, report);
+    publish(report);
+}
+
+// The first pass runs while the decoder writes the picture, each band once
+// its rows are there. Until the decoder has finished, nothing tells what the
+// picture is: a decoder that gives up part-way leaves the pass stopped, and
+// the picture another reader makes of the file is opened as any other.
+void moxelFilterWorker::openArriving(quint64 ticket, pictureDecoding& decoding, const QString& fileName,
+                                     const filterParameters& wanted, QSize canvas)
+{
+    filter_->setWaitingImage(decoding.buffer(), {}, decoding.rows());
+    waitingFile_ = fileName;
+    waitingDamage_.clear();
+    waitingNote_.clear();
+    workerReport report(ticket);
+    bool done = false;
+    bool gaveUp = false;
+    try {
+        done = bringUpTo(ticket, wanted, true, report);
+    } catch (const decodingGaveUp&) {
+        gaveUp = true;
+    }
+    workingPictureReading reading;
+    try {
+        reading = decoding.reading();
+    } catch (const std::exception& error) {
+        reading.problem = failureReason(error);
+    }
+    const bool whole = !reading.source.empty() && reading.source.data == decoding.buffer().data;
+    if (gaveUp || !whole) {
+        if (filter_->hasWaitingImage())
+            filter_->discardWaitingImage();
+        if (reading.isNull())
+            refuseOpen(ticket, fileName, reading.problem, wanted);
+        else
+            open(ticket, std::move(reading), fileName, wanted, canvas, 0.0);
+        return;
+    }
+    waitingDamage_ = reading.damage;
+    waitingNote_ = otherPicturesNote(reading.pictureCount);
+    if (!done)
+        return;  // a newer request finishes the picture
+    if (!report.openRefused)
+        tellWhatWasRead(report);
+    publish(report);
 }
 
 void moxelFilterWorker::openImage(quint64 ticket, QImage picture, const filterParameters& wanted, QSize canvas)
@@ -202,12 +260,7 @@ void moxelFilterWorker::open(quint64 ticket, workingPictureReading reading, cons
             filter_->setWaitingImage(std::move(reading.source), reading.traits);
     } catch (const std::exception& error) {
         // The filter kept the pictures it had.
-        report.openRefused = true;
-        report.refusedFile = fileName;
-        report.refusedReason = failureReason(error);
-        if (!superseded(ticket))
-            bringUpTo(ticket, wanted, true, report);
-        publish(report);
+        refuseOpen(ticket, fileName, failureReason(error), wanted);
         return;
     }
     waitingFile_ = fileName;

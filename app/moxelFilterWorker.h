@@ -16,6 +16,7 @@
 #include <memory>
 
 class moxelFilter;
+class pictureDecoding;
 struct passControl;
 struct workingPictureReading;
 
@@ -107,6 +108,9 @@ private:
     bool superseded(quint64 ticket) const { return closing_.load() || latest_.load() != ticket; }
     passControl controlFor(quint64 ticket, bool stoppableByNewer, double from = 0.0);
     void reportProgress(quint64 ticket, double fraction);
+    void refuseOpen(quint64 ticket, const QString& fileName, const QString& reason, const filterParameters& wanted);
+    void openArriving(quint64 ticket, pictureDecoding& decoding, const QString& fileName,
+                      const filterParameters& wanted, QSize canvas);
     void open(quint64 ticket, workingPictureReading reading, const QString& fileName, const filterParameters& wanted,
               QSize canvas, double decodedShare);
     void tellWhatWasRead(workerReport& report) const;

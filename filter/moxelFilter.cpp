@@ -80,17 +80,31 @@ void moxelFilter::claimStages(pictureState& s)
             s.madeWith[size_t(which)].reset();
 }
 
+// Whether the whole source is there; once it is, the picture takes the
+// traits its decoder finished with.
+bool moxelFilter::hasArrived(pictureState& s)
+{
+    if (!s.arriving)
+        return true;
+    std::optional<pictureTraits> traits = s.arriving->finishedWhole();
+    if (!traits)
+        return false;
+    s.traits = std::move(*traits);
+    s.arriving.reset();
+    return true;
+}
+
 bool moxelFilter::run(pictureState& s, const filterParameters& p, const passControl& control)
 {
     if (isCurrent(s, result, p))
         return true;
+    hasArrived(s);
     // Everything the pass allocates comes before any stage is touched: the
     // memory of the stages and of the result is either kept from passes
     // before or new, and a pass writes its result into memory nobody else
     // holds, so the result handed out before stays whole while it runs.
     claimStages(s);
     QImage target = results_.take(QSize(s.sourceImage.cols, s.sourceImage.rows));
-    s.traits.stampOn(target);
     cv::Mat out = rgb888Header(target);
     stageBuffers& b = stages_;
     const bool smooth = !isCurrent(s, smoothed, p);
@@ -118,9 +132,17 @@ bool moxelFilter::run(pictureState& s, const filterParameters& p, const passCont
     const double smoothingPerRow = 1.0 + p.distSigma * p.distSigma / 32.0;
     bandedPass pass(control, rows * ((smooth ? smoothingPerRow : 0.0) + 1.0));
     if (smooth) {
-        if (!pass.run(rows, smoothingPerRow,
-                      [&](const cv::Range& band) { smoother->apply(s.sourceImage, b.smoothedImage, band); }))
+        // The only stage that reads the source: each band waits for the rows
+        // its window reaches while the decoder is still writing them.
+        const int reach = smoother->radius();
+        const bool done = pass.run(rows, smoothingPerRow, [&](const cv::Range& band) {
+            if (s.arriving && !s.arriving->waitFor(band.end + reach, [&pass] { return pass.stopped(); }))
+                return;
+            smoother->apply(s.sourceImage, b.smoothedImage, band);
+        });
+        if (!done)
             return false;
+        hasArrived(s);
         s.madeWith[smoothed] = p;
     }
 
@@ -143,6 +165,7 @@ bool moxelFilter::run(pictureState& s, const filterParameters& p, const passCont
     for (const auto& [which, writes] : runs)
         if (writes)
             s.madeWith[which] = p;
+    s.traits.stampOn(target);
     s.resultImage = std::move(target);
     return true;
 }
@@ -152,6 +175,9 @@ QImage moxelFilter::screenImage(const filterParameters& wanted, QSize canvas, co
     if (!waiting_ && !hasImage_)
         return {};
     pictureState& s = waiting_ ? *waiting_ : state_;
+    // The screen samples the whole picture: not before all of it is there.
+    if (!hasArrived(s))
+        return {};
     const cv::Mat& source = s.sourceImage;
     const screenGrid grid = sampledGrid(QSize(source.cols, source.rows), canvas);
     // With the smoothing done (the result too, perhaps), the later stages run
@@ -235,11 +261,14 @@ void moxelFilter::setWaitingImage(QImage image)
     waiting_ = std::move(fresh);
 }
 
-void moxelFilter::setWaitingImage(cv::Mat source, const pictureTraits& traits)
+void moxelFilter::setWaitingImage(cv::Mat source, const pictureTraits& traits,
+                                  std::shared_ptr<arrivingRows> arriving)
 {
     if (source.empty())
         throw std::invalid_argument("moxelFilter::setWaitingImage: empty source");
-    waiting_ = prepare(std::move(source), traits);
+    pictureState fresh = prepare(std::move(source), traits);
+    fresh.arriving = std::move(arriving);
+    waiting_ = std::move(fresh);
 }
 
 // A picture with its first result replaces the current one.

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "arrivingRows.h"
 #include "filterParameters.h"
 #include "passControl.h"
 #include "pictureTraits.h"
@@ -14,6 +15,7 @@
 #include <opencv2/core.hpp>
 
 #include <array>
+#include <memory>
 #include <optional>
 
 // The filter behind the canvas and the batch tool: it owns the parameters,
@@ -75,7 +77,13 @@ public:
     // screenImage() can show it before. Strong guarantee as setImage().
     void setWaitingImage(QImage image);
     // The same for a picture in the source buffer's form (see setSourceImage).
-    void setWaitingImage(cv::Mat source, const pictureTraits& traits = {});
+    // With `arriving`, its decoder is still writing it: the first pass reads
+    // each row once it is there and takes the traits the decoder finishes
+    // with; a pass that needs rows the decoder gave up throws decodingGaveUp
+    // (the picture is then of no use: discard it). No screen image is made
+    // while rows arrive.
+    void setWaitingImage(cv::Mat source, const pictureTraits& traits = {},
+                         std::shared_ptr<arrivingRows> arriving = {});
 
     // Stores `wanted` (taken as given: the setters' rules are the caller's)
     // and brings every stale stage of the waiting picture, or else of the
@@ -155,6 +163,7 @@ private:
         QImage resultImage;
         std::array<std::optional<filterParameters>, stageCount> madeWith;
         pictureTraits traits;  // what the picture carries, passed on to its results
+        std::shared_ptr<arrivingRows> arriving;  // while its decoder writes the source
     };
 
     pictureState prepare(QImage& image);
@@ -162,6 +171,7 @@ private:
     bool takeImage(pictureState fresh, const filterParameters& wanted, const passControl& control);
     bool isCurrent(const pictureState& s, stage which, const filterParameters& p) const;
     void claimStages(pictureState& s);
+    static bool hasArrived(pictureState& s);
     bool run(pictureState& s, const filterParameters& p, const passControl& control);
     void takeWaiting(pictureState picture);
 

@@ -50,7 +50,8 @@ public:
         return !stopped_.load();
     }
 
-private:
+    // Asks the control whether to stop, as before each band; for a band
+    // that waits inside, to learn whether to give up waiting.
     bool stopped()
     {
         if (stopped_.load(std::memory_order_relaxed))
@@ -62,6 +63,7 @@ private:
         return false;
     }
 
+private:
     void reportDone(double work)
     {
         const double done = workDone_.fetch_add(work) + work;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <cstdlib>
 #include <new>
 
 #if defined(__linux__)
@@ -39,7 +40,7 @@ uchar* mapBlock(size_t size, void*& base)
         throw std::bad_alloc();
     const auto address = reinterpret_cast<uintptr_t>(base);
     auto* aligned = reinterpret_cast<uchar*>((address + hugePageSize - 1) / hugePageSize * hugePageSize);
-    madvise(aligned, size, MADV_HUGEPAGE);  // advice only: failure just means small pages
+    if (!getenv("MOXEL_NO_HUGE")) madvise(aligned, size, MADV_HUGEPAGE);  // advice only: failure just means small pages
     return aligned;
 }
 

@@ -259,7 +259,8 @@ pictureReading readOpened(openedPicture& opened, int maxMegapixels, const decode
 // reader, which has read the header, expects: it must then start afresh.
 std::optional<workingPictureReading> decodeJpeg(openedPicture& opened, int maxMegapixels, const decoderMessages& messages,
                                                 const sourceBufferMaker& makeBuffer,
-                                                const std::function<void(double)>& progress, bool* readerSpoilt)
+                                                const std::function<void(double)>& progress,
+                                                const rowsArrived& arrived, bool* readerSpoilt)
 {
     *readerSpoilt = false;
     if (!opened.reader || opened.reader->format() != "jpeg")
@@ -282,9 +283,14 @@ std::optional<workingPictureReading> decodeJpeg(openedPicture& opened, int maxMe
             return reading;
         }
         cv::Mat source = makeBuffer(size);
-        const auto rowsDone = [&progress](int done, int rows) {
+        // Stored rows land top-down unless the turn flips or transposes them.
+        const bool topDown = !turn.testFlag(QImageIOHandler::TransformationFlip)
+            && !turn.testFlag(QImageIOHandler::TransformationRotate90);
+        const auto rowsDone = [&progress, &arrived, topDown](int done, int rows) {
             if (progress)
                 progress(double(done) / rows);
+            if (arrived && topDown)
+                arrived(done);
         };
         if (!decoder.decode(source, turn, rowsDone))
             return std::nullopt;
@@ -317,7 +323,8 @@ pictureReading readPictureFile(const QString& fileName, int maxMegapixels)
 }
 
 workingPictureReading readWorkingPicture(const QString& fileName, const sourceBufferMaker& makeBuffer,
-                                         const std::function<void(double)>& progress, int maxMegapixels)
+                                         const std::function<void(double)>& progress, int maxMegapixels,
+                                         const rowsArrived& arrived)
 {
     maxMegapixels = std::clamp(maxMegapixels, 1, defaultMaxMegapixels);
     const decoderMessages messages; // from the first header on, as readPictureFile()
@@ -337,7 +344,8 @@ workingPictureReading readWorkingPicture(const QString& fileName, const sourceBu
         return working;
     }
     bool readerSpoilt = false;
-    if (std::optional<workingPictureReading> decoded = decodeJpeg(*opened, maxMegapixels, messages, makeBuffer, progress, &readerSpoilt))
+    if (std::optional<workingPictureReading> decoded = decodeJpeg(*opened, maxMegapixels, messages, makeBuffer, progress, arrived,
+                                                                        &readerSpoilt))
         return std::move(*decoded);
     if (readerSpoilt) {
         // libjpeg gave up on the data: Qt's reader reads the file from its

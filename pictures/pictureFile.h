@@ -79,13 +79,21 @@ struct workingPictureReading {
     bool isNull() const { return source.empty() && picture.isNull(); }
 };
 
+// Told, while a decoder writes the buffer from its top row down, how many
+// of its rows are final (all its columns written); never for a picture that
+// arrives otherwise (turned or flipped as it is decoded, or decoded whole by
+// a library). What it is told may still be given up: a decoder that stops
+// part-way hands the file to Qt's reader, whose picture comes in a new
+// buffer or a QImage.
+using rowsArrived = std::function<void(int rows)>;
+
 // Reads the picture as readPictureFile() does, with the same refusals and
 // the same damage, but a JPEG where this build can (jpegDecoder.h) straight
 // into the buffer `makeBuffer` makes, telling `progress` (if given) the
-// fraction of it decoded as it goes.
+// fraction of it decoded and `arrived` (if given) its rows as it goes.
 workingPictureReading readWorkingPicture(const QString& fileName, const sourceBufferMaker& makeBuffer,
                                          const std::function<void(double)>& progress = {},
-                                         int maxMegapixels = defaultMaxMegapixels);
+                                         int maxMegapixels = defaultMaxMegapixels, const rowsArrived& arrived = {});
 
 // The same, for callers that need only the picture: `errorString`, if given,
 // receives the problem of a null picture.

@@ -11,12 +11,14 @@
 #include "bilateralFilter.h"
 #include "bilateralKernels.h"
 #include "syntheticPhoto.h"
+#include "workingMemory.h"
 
 #include <QtTest>
 #include <opencv2/imgproc.hpp>
 
 #include <atomic>
 #include <new>
+#include <thread>
 
 Q_DECLARE_METATYPE(filterParameters)
 
@@ -330,6 +332,84 @@ private slots:
         changed.quantizeLevels = 4;
         filter.update(changed);
         QCOMPARE(filter.resultImage(), fullPass(picture, changed));
+    }
+
+    // A first pass that starts while the decoder still writes the source:
+    // each band waits for its rows, the result is the whole picture's with
+    // the traits the decoder finished with; a decoder that gives up part-way
+    // stops the pass, and the picture shown before stays whole.
+    void firstPassFollowsArrivingRows_data()
+    {
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("decoded whole") << true;
+        QTest::newRow("given up") << false;
+    }
+    void firstPassFollowsArrivingRows()
+    {
+        QFETCH(bool, whole);
+        const QImage earlier = syntheticPhoto(30, 30, 1);
+        moxelFilter filter;
+        filter.setImage(earlier);
+        const QImage shown = filter.resultImage().copy();
+
+        cv::Mat decoded = allocateSourceBuffer(picture.size());
+        cv::Mat written = allocateSourceBuffer(picture.size());
+        QImage reference = picture;
+        filter.setImage(reference);
+        filter.workingBuffers().sourceImage.copyTo(decoded);
+        filter.setImage(earlier);
+        written.setTo(cv::Scalar::all(0));  // what a decoder has not reached yet
+
+        auto rows = std::make_shared<arrivingRows>(picture.height());
+        pictureTraits traits;
+        traits.dotsPerMeter = QSize(5000, 5000);
+        filter.setWaitingImage(written, {}, rows);
+        const int givenUpAt = picture.height() / 2;
+        std::thread decoder([&] {
+            for (int y = 0; y < picture.height(); y += 16) {
+                const int end = std::min(y + 16, picture.height());
+                if (!whole && end > givenUpAt) {
+                    rows->finish(false);
+                    return;
+                }
+                decoded.rowRange(y, end).copyTo(written.rowRange(y, end));
+                rows->arrived(end);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            rows->finish(true, traits);
+        });
+        if (whole) {
+            QVERIFY(filter.update(filter.parameters()));
+            decoder.join();
+            QCOMPARE(filter.resultImage(), fullPass(picture));
+            QCOMPARE(filter.resultImage().dotsPerMeterX(), 5000);
+        } else {
+            QVERIFY_THROWS_EXCEPTION(decodingGaveUp, filter.update(filter.parameters()));
+            decoder.join();
+            filter.discardWaitingImage();
+            QCOMPARE(filter.resultImage(), shown);
+            filter.setImage(picture);
+            QCOMPARE(filter.resultImage(), fullPass(picture));
+        }
+    }
+
+    // A newer request stops a pass waiting for rows without waiting for them.
+    void passWaitingForRowsStopsWhenAsked()
+    {
+        moxelFilter filter;
+        auto rows = std::make_shared<arrivingRows>(picture.height());
+        cv::Mat source = allocateSourceBuffer(picture.size());
+        source.setTo(cv::Scalar::all(0));
+        filter.setWaitingImage(source, {}, rows);
+        rows->arrived(20);
+        std::atomic<bool> newer { false };
+        std::thread request([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            newer.store(true);
+        });
+        QVERIFY(!filter.update(filter.parameters(), passControl{[&] { return newer.load(); }, {}}));
+        request.join();
+        QVERIFY(filter.hasWaitingImage());
     }
 };
 

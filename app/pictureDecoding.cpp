@@ -1,0 +1,82 @@
+// SPDX-FileCopyrightText: The MoxelFilter developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "pictureDecoding.h"
+
+#include "workingMemory.h"
+
+pictureDecoding::pictureDecoding(const QString& fileName, std::function<void(double)> progress)
+    : progress_(std::move(progress)), thread_([this, fileName] { read(fileName); })
+{
+}
+
+pictureDecoding::~pictureDecoding()
+{
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void pictureDecoding::read(const QString& fileName)
+{
+    // Once rows arrive, the pass working on them tells how far the Open is.
+    const auto progress = [this](double fraction) {
+        if (progress_ && !rowsArrivingSeen_.load())
+            progress_(fraction);
+    };
+    const auto makeBuffer = [this](QSize size) {
+        cv::Mat buffer = allocateSourceBuffer(size);
+        const std::lock_guard lock(mutex_);
+        buffer_ = buffer;
+        rows_ = std::make_shared<arrivingRows>(size.height());
+        return buffer;
+    };
+    const auto arrived = [this](int rows) {
+        rows_->arrived(rows);
+        {
+            const std::lock_guard lock(mutex_);
+            if (rowsArriving_)
+                return;
+            rowsArriving_ = true;
+            rowsArrivingSeen_.store(true);
+        }
+        changed_.notify_all();
+    };
+    workingPictureReading reading;
+    std::exception_ptr failure;
+    try {
+        reading = readWorkingPicture(fileName, makeBuffer, progress, defaultMaxMegapixels, arrived);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    std::shared_ptr<arrivingRows> rows;
+    {
+        const std::lock_guard lock(mutex_);
+        rows = rows_;
+        const bool whole = !failure && !buffer_.empty() && reading.source.data == buffer_.data;
+        reading_ = std::move(reading);
+        failure_ = failure;
+        ended_ = true;
+        if (rows)
+            rows->finish(whole, reading_.traits);
+    }
+    changed_.notify_all();
+}
+
+bool pictureDecoding::waitForFirstRows()
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return rowsArriving_ || ended_; });
+    return rowsArriving_;
+}
+
+workingPictureReading pictureDecoding::reading()
+{
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return ended_; });
+    }
+    thread_.join();
+    if (failure_)
+        std::rethrow_exception(failure_);
+    return std::move(reading_);
+}

@@ -1,0 +1,62 @@
+// SPDX-FileCopyrightText: The MoxelFilter developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include "arrivingRows.h"
+#include "pictureFile.h"
+
+#include <QString>
+#include <opencv2/core.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// Reads a picture file for the filter on a thread of its own, so that the
+// first pass can work on the rows a decoder has written while it writes the
+// rest (a JPEG read top-down by our decoder); any other picture is simply
+// read there while its Open waits. The thread ends with the reading: the
+// destructor waits for it.
+class pictureDecoding {
+public:
+    // Starts reading `fileName`. `progress` hears the fraction decoded, on
+    // the reading thread, until rows arrive for a pass.
+    pictureDecoding(const QString& fileName, std::function<void(double)> progress);
+    ~pictureDecoding();
+    pictureDecoding(const pictureDecoding&) = delete;
+    pictureDecoding& operator=(const pictureDecoding&) = delete;
+
+    // Waits until the decoder has written its first rows into the source
+    // buffer from the top (true: buffer() and rows() follow it from there)
+    // or until the reading has ended (false: take it with reading()).
+    bool waitForFirstRows();
+    cv::Mat buffer() const { return buffer_; }
+    std::shared_ptr<arrivingRows> rows() const { return rows_; }
+
+    // Waits until the reading has ended and hands it over: the same buffer
+    // when the decoder finished it, another picture when it gave it up and
+    // another reader took over. Rethrows what reading threw (memory).
+    workingPictureReading reading();
+
+private:
+    void read(const QString& fileName);
+
+    const std::function<void(double)> progress_;
+    std::atomic<bool> rowsArrivingSeen_ { false };
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool rowsArriving_ = false;
+    bool ended_ = false;
+    // Set by the reading thread before it tells of the first rows, read by
+    // the Open after it has heard of them.
+    cv::Mat buffer_;
+    std::shared_ptr<arrivingRows> rows_;
+    workingPictureReading reading_;
+    std::exception_ptr failure_;
+    std::thread thread_;
+};
