@@ -10,13 +10,20 @@
 //                 moved between two neighbours: everything from the
 //                 smoothing on);
 //   FirstChange   the first such change after an Open, against
-//   LaterChange   a later one.
+//   LaterChange   a later one;
+//   OpenJpeg      the window's worker opening a 24-MP JPEG (after another
+//                 one) up to its first result, decoding included, against
+//   WorkerPass    the worker's full pass on it with new values.
 // Time is wall time per pass; `cpu_ms` adds the process's CPU time, page
 // faults included. The figures that matter are ratios within one run.
 //   bench_open [--benchmark_filter=...]
 #include "moxelFilter.h"
+#include "moxelFilterWorker.h"
 #include "syntheticPhoto.h"
 #include "workingMemory.h"
+
+#include <QImageWriter>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -134,11 +141,77 @@ void changeAfterOpen(benchmark::State& state, int changesBefore)
 void FirstChange(benchmark::State& state) { changeAfterOpen(state, 0); }
 void LaterChange(benchmark::State& state) { changeAfterOpen(state, 2); }
 
+// Two 24-MP JPEGs (6000 x 4000, quality 90), made once.
+const QString& jpegFile(int which)
+{
+    static QTemporaryDir folder;
+    static const QString paths[2] = { folder.filePath(QStringLiteral("a.jpg")), folder.filePath(QStringLiteral("b.jpg")) };
+    static const bool written = [] {
+        for (int i = 0; i < 2; ++i) {
+            QImageWriter writer(paths[i], "JPEG");
+            writer.setQuality(90);
+            writer.write(syntheticPhoto(6000, 4000, unsigned(24 + i)));
+        }
+        return true;
+    }();
+    Q_UNUSED(written);
+    return paths[which % 2];
+}
+
+// The worker as the window drives it: requests on this thread, the result
+// shown kept, the one before let go.
+struct workerOnScreen {
+    moxelFilterWorker worker { valuesFor(false) };
+    QImage shown;
+    quint64 ticket = 0;
+    workerOnScreen()
+    {
+        QObject::connect(&worker, &moxelFilterWorker::reported, [this](const workerReport& report) {
+            if (!report.result.isNull())
+                shown = report.result;
+        });
+    }
+    void open(int which)
+    {
+        worker.supersede(++ticket);
+        worker.openFile(ticket, jpegFile(which), valuesFor(false), QSize());
+    }
+    void filter(bool flip)
+    {
+        worker.supersede(++ticket);
+        worker.filter(ticket, valuesFor(flip), QSize());
+    }
+};
+
+void OpenJpeg(benchmark::State& state)
+{
+    workerOnScreen window;
+    window.open(0);
+    int picture = 0;
+    for (auto _ : state)
+        timed(state, [&] { window.open(++picture); });
+    finish(state);
+}
+
+void WorkerPass(benchmark::State& state)
+{
+    workerOnScreen window;
+    window.open(0);
+    bool flip = false;
+    for (auto _ : state) {
+        flip = !flip;
+        timed(state, [&] { window.filter(flip); });
+    }
+    finish(state);
+}
+
 } // namespace
 
 BENCHMARK(FirstPass)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(RepeatedPass)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(FirstChange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(LaterChange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(OpenJpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(WorkerPass)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 
 BENCHMARK_MAIN();

@@ -4,132 +4,25 @@
 #include "workingMemory.h"
 
 #include "imageBridge.h"
-
 #include "rowStrips.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <cstring>
-#include <cstdlib>
 #include <new>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#define MOXEL_HUGE_PAGES 1
-#endif
-
-namespace {
-
-#if MOXEL_HUGE_PAGES
-constexpr size_t hugePageSize = size_t(2) << 20;
-// Below this a block would not fill one huge page.
-constexpr size_t hugePageMinimum = hugePageSize;
-
-size_t mappedLength(size_t size)
-{
-    // One extra huge page lets the block start on a huge-page boundary.
-    return (size + hugePageSize - 1) / hugePageSize * hugePageSize + hugePageSize;
-}
-
-// Returns the mapping's start in `base` and a huge-page-aligned pointer into it.
-uchar* mapBlock(size_t size, void*& base)
-{
-    base = mmap(nullptr, mappedLength(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED)
-        throw std::bad_alloc();
-    const auto address = reinterpret_cast<uintptr_t>(base);
-    auto* aligned = reinterpret_cast<uchar*>((address + hugePageSize - 1) / hugePageSize * hugePageSize);
-    if (!getenv("MOXEL_NO_HUGE")) madvise(aligned, size, MADV_HUGEPAGE);  // advice only: failure just means small pages
-    return aligned;
-}
-
-void unmapBlock(void* base, size_t size)
-{
-    munmap(base, mappedLength(size));
-}
-#endif
-
-// OpenCV's standard allocator, except that large blocks are mapped directly
-// and advised to use huge pages.
-class hugePageMatAllocator final : public cv::MatAllocator {
-public:
-    cv::UMatData* allocate(int dims, const int* sizes, int type, void* data0, size_t* step, cv::AccessFlag,
-                           cv::UMatUsageFlags) const override
-    {
-        size_t total = CV_ELEM_SIZE(type);
-        for (int i = dims - 1; i >= 0; --i) {
-            if (step) {
-                if (data0 && step[i] != cv::Mat::AUTO_STEP)
-                    total = step[i];
-                else
-                    step[i] = total;
-            }
-            total *= static_cast<size_t>(sizes[i]);
-        }
-        auto* u = new cv::UMatData(this);
-        u->size = total;
-        if (data0) {
-            u->data = u->origdata = static_cast<uchar*>(data0);
-            u->flags |= cv::UMatData::USER_ALLOCATED;
-            return u;
-        }
-        try {
-#if MOXEL_HUGE_PAGES
-            if (total >= hugePageMinimum) {
-                void* base = nullptr;
-                u->data = mapBlock(total, base);
-                u->origdata = static_cast<uchar*>(base);
-                return u;
-            }
-#endif
-            u->data = u->origdata = static_cast<uchar*>(cv::fastMalloc(total));
-        } catch (...) {
-            delete u;
-            throw std::bad_alloc();
-        }
-        return u;
-    }
-
-    bool allocate(cv::UMatData* u, cv::AccessFlag, cv::UMatUsageFlags) const override { return u != nullptr; }
-
-    void deallocate(cv::UMatData* u) const override
-    {
-        if (!u)
-            return;
-        if (!(u->flags & cv::UMatData::USER_ALLOCATED)) {
-#if MOXEL_HUGE_PAGES
-            if (u->size >= hugePageMinimum)
-                unmapBlock(u->origdata, u->size);
-            else
-#endif
-                cv::fastFree(u->origdata);
-        }
-        delete u;
-    }
-};
-
-cv::MatAllocator* workingAllocator()
-{
-    static hugePageMatAllocator allocator;
-    return &allocator;
-}
-
-#if MOXEL_HUGE_PAGES
-struct imageBlock {
-    void* base;
-    size_t size;
-};
-
-void releaseImageBlock(void* info)
-{
-    auto* block = static_cast<imageBlock*>(info);
-    unmapBlock(block->base, block->size);
-    delete block;
-}
-#endif
-
-} // namespace
+// Ordinary pages throughout. Measured on these machines, transparent huge
+// pages (madvise(MADV_HUGEPAGE)) made a pass over memory already touched
+// no faster: five sweeps over 250 MB took 47-54 ms of CPU either way, and
+// walks down columns of 12,000-byte rows 7-9 ms. Only the first touch
+// differs, and not reliably: 72 MB cost 7-140 ms with the advice against
+// 243-276 ms without on one day, 250 MB 619 ms against 117 ms on another,
+// with the advised first touch taking anywhere from 0.16 to 7.7 s of wall
+// time as the host backs the guest's memory. On a desktop that has run for
+// a while, an advised fault may also compact memory before it returns. The
+// buffers are kept from picture to picture (stageBuffers, resultBuffers),
+// so their first touch comes once; what is left to gain is not worth a
+// first Open that can stall for seconds.
 
 namespace {
 
@@ -139,21 +32,17 @@ qsizetype bytesPerImageLine(QSize size, QImage::Format format)
     return (qsizetype(size.width()) * depth + 31) / 32 * 4;
 }
 
-std::shared_ptr<uchar> allocateBytes(size_t bytes)
+// OpenCV says it has run out of memory with its own exception.
+template <typename Allocation>
+auto orBadAlloc(Allocation&& allocate)
 {
-#if MOXEL_HUGE_PAGES
-    if (bytes >= hugePageMinimum) {
-        void* base = nullptr;
-        uchar* aligned = mapBlock(bytes, base);
-        try {
-            return std::shared_ptr<uchar>(aligned, [base, bytes](uchar*) { unmapBlock(base, bytes); });
-        } catch (...) {
-            unmapBlock(base, bytes);
-            throw;
-        }
+    try {
+        return allocate();
+    } catch (const cv::Exception& error) {
+        if (error.code == cv::Error::StsNoMem)
+            throw std::bad_alloc();
+        throw;
     }
-#endif
-    return std::shared_ptr<uchar>(static_cast<uchar*>(cv::fastMalloc(std::max<size_t>(bytes, 1))), cv::fastFree);
 }
 
 void releaseView(void* holder)
@@ -163,7 +52,12 @@ void releaseView(void* holder)
 
 } // namespace
 
-workingBlock::workingBlock(size_t bytes) : memory_(allocateBytes(bytes)), capacity_(bytes) {}
+workingBlock::workingBlock(size_t bytes)
+    : memory_(orBadAlloc([bytes] { return static_cast<uchar*>(cv::fastMalloc(std::max<size_t>(bytes, 1))); }),
+              cv::fastFree),
+      capacity_(bytes)
+{
+}
 
 bool workingBlock::isFree() const
 {
@@ -212,44 +106,12 @@ QImage workingBlock::imageView(QSize size, QImage::Format format) const
 
 cv::Mat allocateWorkingMat(cv::Size size, int type)
 {
-    cv::Mat mat;
-    mat.allocator = workingAllocator();
-    mat.create(size, type);
-    return mat;
+    return orBadAlloc([&] { return cv::Mat(size, type); });
 }
 
 cv::Mat allocateSourceBuffer(QSize pictureSize)
 {
     return allocateWorkingMat(cv::Size(workingWidth(pictureSize.width()), pictureSize.height()), CV_8UC3);
-}
-
-QImage allocateWorkingImage(QSize size, QImage::Format format)
-{
-#if MOXEL_HUGE_PAGES
-    const int depth = QImage::toPixelFormat(format).bitsPerPixel();
-    const qsizetype bytesPerLine = (qsizetype(size.width()) * depth + 31) / 32 * 4;
-    const size_t total = size_t(bytesPerLine) * size_t(size.height());
-    if (total >= hugePageMinimum) {
-        auto* block = new imageBlock{nullptr, total};
-        uchar* pixels = nullptr;
-        try {
-            pixels = mapBlock(total, block->base);
-        } catch (...) {
-            delete block;
-            throw;
-        }
-        QImage image(pixels, size.width(), size.height(), bytesPerLine, format, releaseImageBlock, block);
-        if (image.isNull()) {
-            releaseImageBlock(block);
-            throw std::bad_alloc();
-        }
-        return image;
-    }
-#endif
-    QImage image(size, format);
-    if (image.isNull())
-        throw std::bad_alloc();
-    return image;
 }
 
 qint64 bandRowBytes(cv::Size workingSize)

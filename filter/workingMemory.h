@@ -9,13 +9,8 @@
 #include <cstddef>
 #include <memory>
 
-// Memory for a picture's working buffers and result.
-//
-// Those buffers are large (tens of megabytes each for a camera photo) and the
-// first pass touches every page of them at once. With ordinary 4 KiB pages
-// that first touch costs more than the filtering itself; backed by
-// transparent huge pages, where the system offers them, it costs a small
-// fraction. Elsewhere these are plain allocations.
+// Memory for a picture's working buffers and result, which are large (tens
+// of megabytes each for a camera photo): a pass touches every page of them.
 
 // A new, uninitialised matrix. Throws std::bad_alloc when memory runs out.
 cv::Mat allocateWorkingMat(cv::Size size, int type);
@@ -24,10 +19,6 @@ cv::Mat allocateWorkingMat(cv::Size size, int type);
 // at the working size (imageBridge.h). What readWorkingPicture() decodes
 // into.
 cv::Mat allocateSourceBuffer(QSize pictureSize);
-
-// A new, uninitialised image that owns its pixels. Throws std::bad_alloc
-// when memory runs out.
-QImage allocateWorkingImage(QSize size, QImage::Format format);
 
 // Memory kept for one of a picture's buffers across pictures: a view of any
 // size that fits is laid on it, so that a picture no larger than the one
