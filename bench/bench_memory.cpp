@@ -4,7 +4,7 @@
 // Peak resident memory of opening one picture, in bytes per pixel.
 //   bench_memory make FILE WIDTH HEIGHT   writes a synthetic photo as FILE
 //   bench_memory open FILE                reads FILE as the window does, filters it, reports VmHWM
-#include "moxelFilter.h"
+#include "moxelFilterWorker.h"
 #include "pictureFile.h"
 #include "workingMemory.h"
 #include "syntheticPhoto.h"
@@ -36,31 +36,40 @@ int main(int argc, char* argv[])
     if (argc == 5 && std::strcmp(argv[1], "make") == 0) {
         return syntheticPhoto(std::atoi(argv[3]), std::atoi(argv[4]), 42).save(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
     }
-    if (argc != 3 || std::strcmp(argv[1], "open") != 0) {
-        std::fprintf(stderr, "usage: bench_memory make FILE WIDTH HEIGHT | bench_memory open FILE\n");
+    if ((argc != 3 && argc != 4) || std::strcmp(argv[1], "open") != 0) {
+        std::fprintf(stderr, "usage: bench_memory make FILE WIDTH HEIGHT | bench_memory open FILE [NEXT]\n");
         return 2;
     }
     const long before = statusKilobytes("VmRSS:");
-    moxelFilter filter;
-    {
-        // As the window's worker opens it: a JPEG decoded straight into the
-        // source buffer, any other picture through Qt's reader.
-        workingPictureReading reading = readWorkingPicture(QString::fromLocal8Bit(argv[2]), allocateSourceBuffer);
-        if (reading.isNull())
+    // As the window drives its worker: the result shown kept, the one
+    // before let go; a few changes after each Open.
+    moxelFilterWorker worker { filterParameters {} };
+    QImage shown;
+    double pixels = 0;
+    QObject::connect(&worker, &moxelFilterWorker::reported, [&](const workerReport& report) {
+        if (report.result.isNull())
+            return;
+        shown = report.result;
+        pixels = std::max(pixels, double(shown.width()) * shown.height());
+    });
+    quint64 ticket = 0;
+    filterParameters values;
+    for (int file = 2; file < argc; ++file) {
+        worker.supersede(++ticket);
+        worker.openFile(ticket, QString::fromLocal8Bit(argv[file]), values, QSize());
+        if (shown.isNull())
             return 1;
-        if (reading.source.empty())
-            filter.setWaitingImage(std::move(reading.picture));
-        else
-            filter.setWaitingImage(std::move(reading.source));
-        filter.update(filter.parameters());
+        for (int change = 0; change < 3; ++change) {
+            values.colSigma += 2;
+            worker.supersede(++ticket);
+            worker.filter(ticket, values, QSize());
+        }
     }
-    filter.setEdgeThreshold(81);
-    filter.setQuantizeLevels(11);
-    const double pixels = double(filter.resultImage().width()) * filter.resultImage().height();
+    const long now = statusKilobytes("VmRSS:");
     const long peak = statusKilobytes("VmHWM:");
-    const long huge = statusKilobytes("AnonHugePages:", "/proc/self/smaps_rollup");
-    std::printf("pixels %.0f  rss before %ld kB  peak %ld kB  peak per pixel %.1f bytes  (above start: %.1f)"
-                "  in huge pages now %ld kB\n",
-                pixels, before, peak, peak * 1024.0 / pixels, (peak - before) * 1024.0 / pixels, huge);
+    std::printf("pixels %.0f  rss before %ld kB  peak %ld kB  peak per pixel %.1f bytes  (above start: %.1f;"
+                " held after: %.1f)\n",
+                pixels, before, peak, peak * 1024.0 / pixels, (peak - before) * 1024.0 / pixels,
+                (now - before) * 1024.0 / pixels);
     return 0;
 }
