@@ -2,9 +2,10 @@
 # SPDX-FileCopyrightText: The MoxelFilter developers
 # SPDX-License-Identifier: GPL-3.0-or-later
 
-# A full pass on a 12-MP picture in the Windows build under Wine against the
-# Linux build on the same machine, taken in turns so that both see the same
-# load; prints the fastest of each and their ratio (target: within 1.15).
+# An Open of a 12-MP JPEG (decoding and first pass, after another picture
+# of its size) and a full pass on it, in the Windows build under Wine against
+# the Linux build on the same machine, taken in turns so that both see the
+# same load; prints the fastest of each and their ratios (target: within 1.15).
 #   scripts/windows/bench.sh <linux-build> <windows-build> [rounds]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -19,11 +20,18 @@ fi
 "$root/scripts/windows/deploy.sh" "${MOXEL_WINDOWS_SDK:?set MOXEL_WINDOWS_SDK to the SDK prefix}" \
   "${MOXEL_WINDOWS_CODECS:?set MOXEL_WINDOWS_CODECS to the codec prefix (build-codecs.sh prints it)}" "$windows/bench"
 
-linuxBest=1e300 windowsBest=1e300
+best() { python3 -c "print(min($1, $2))"; }
+linuxOpen=1e300 linuxPass=1e300 windowsOpen=1e300 windowsPass=1e300
 for ((round = 0; round < rounds; ++round)); do
-  l=$("$linux/bench/bench_full_pass" 3)
-  w=$(run_windows 600 "$windows/bench/bench_full_pass.exe" 3 | tr -d '\r')
-  linuxBest=$(python3 -c "print(min($linuxBest, $l))")
-  windowsBest=$(python3 -c "print(min($windowsBest, $w))")
+  read -r lo lp < <("$linux/bench/bench_full_pass" 3)
+  read -r wo wp < <(run_windows 600 "$windows/bench/bench_full_pass.exe" 3 | tr -d '\r')
+  linuxOpen=$(best "$linuxOpen" "$lo") linuxPass=$(best "$linuxPass" "$lp")
+  windowsOpen=$(best "$windowsOpen" "$wo") windowsPass=$(best "$windowsPass" "$wp")
 done
-python3 -c "print(f'full pass, 12 MP: Linux {$linuxBest:.0f} ms, Windows under Wine {$windowsBest:.0f} ms, ratio {$windowsBest / $linuxBest:.2f} (target <= 1.15)')"
+python3 - "$linuxOpen" "$windowsOpen" "$linuxPass" "$windowsPass" <<'EOF'
+import sys
+lo, wo, lp, wp = map(float, sys.argv[1:])
+print("12-MP JPEG, Windows under Wine against Linux (target <= 1.15):")
+print(f"  Open to first result: Linux {lo:.0f} ms, Windows {wo:.0f} ms, ratio {wo / lo:.2f}")
+print(f"  full pass:            Linux {lp:.0f} ms, Windows {wp:.0f} ms, ratio {wp / lp:.2f}")
+EOF

@@ -8,7 +8,8 @@
 # the icon resource, runs the QtTest suites under Wine, compares pixels with
 # the Linux build kernel by kernel, packs the zip and the installer and tests
 # the installer (install, batch tool, real window, uninstall). Prints how
-# long each step and the whole leg took, and a full pass timed against Linux.
+# long each step and the whole leg took, and an Open and a full pass timed
+# against Linux.
 #   scripts/windows/ci.sh [linux-build]    (default build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -56,7 +57,7 @@ echo "installer: $(basename "$setup"), $(du -k "$setup" | cut -f1) KB; zip: $(du
 timed "installer under Wine" scripts/windows/test-installer.sh "$setup" "$linux" "$windows" || status=1
 
 # Figures only, never a failure: the machines are shared and noisy.
-MOXEL_WINDOWS_SDK="$sdk" MOXEL_WINDOWS_CODECS="$codecs" timed "full pass, Windows under Wine against Linux" \
+MOXEL_WINDOWS_SDK="$sdk" MOXEL_WINDOWS_CODECS="$codecs" timed "Open and full pass, Windows under Wine against Linux" \
   scripts/windows/bench.sh "$linux" "$windows" || echo "(the benchmark did not run)"
 
 echo "Windows leg: $((SECONDS - legStart)) s, $([ "$status" -eq 0 ] && echo passed || echo FAILED)"
