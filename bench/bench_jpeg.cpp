@@ -2,8 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // Opening a 24-MP JPEG (6000 x 4000, quality 90, 4:2:0, made in the run):
-// libjpeg-turbo's scanline decode into a plain RGB buffer (the floor; and
-// the same into memory of small pages), Qt's reader, Qt's reader plus the conversion to the filter's source buffer (an
+// libjpeg-turbo's scanline decode into a plain RGB buffer (the floor),
+// Qt's reader, Qt's reader plus the conversion to the filter's source buffer (an
 // Open up to the first pass, before our decoder), our decoder straight into
 // the source buffer, and an Open to its first result both ways. Each
 // benchmark after the first reports `x_libjpeg`: its mean time over the
@@ -74,12 +74,9 @@ void timed(benchmark::State& state, const std::string& name, Body&& body)
 }
 
 // libjpeg-turbo's scanline decode into a plain RGB buffer, as TurboJPEG's
-// tjDecompress2() calls it: as many rows a call as the library gives. The
-// buffer comes from the working buffers' allocator (huge pages where the
-// system has them), as our decoder's does; with `smallPages`, from new[]:
-// on a machine where first touching 4 KiB pages is slow that alone can cost
-// more than the decoding.
-void libjpegDecode(const QString& path, bool smallPages)
+// tjDecompress2() calls it: as many rows a call as the library gives, into
+// new memory as our decoder's buffer is.
+void libjpegDecode(const QString& path)
 {
     std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "rb");
     jpeg_decompress_struct info {};
@@ -91,16 +88,8 @@ void libjpegDecode(const QString& path, bool smallPages)
     info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&info);
     const size_t stride = size_t(info.output_width) * 3;
-    std::unique_ptr<JSAMPLE[]> plain;
-    cv::Mat working;
-    JSAMPLE* pixels = nullptr;
-    if (smallPages) {
-        plain.reset(new JSAMPLE[stride * info.output_height]);
-        pixels = plain.get();
-    } else {
-        working = allocateWorkingMat(cv::Size(int(info.output_width), int(info.output_height)), CV_8UC3);
-        pixels = working.data;
-    }
+    cv::Mat working = allocateWorkingMat(cv::Size(int(info.output_width), int(info.output_height)), CV_8UC3);
+    JSAMPLE* pixels = working.data;
     std::vector<JSAMPROW> rows(info.output_height);
     for (size_t y = 0; y < rows.size(); ++y)
         rows[y] = pixels + y * stride;
@@ -114,12 +103,7 @@ void libjpegDecode(const QString& path, bool smallPages)
 
 void BM_libjpegAlone(benchmark::State& state)
 {
-    timed(state, "libjpeg", [](const QString& path) { libjpegDecode(path, false); });
-}
-
-void BM_libjpegIntoSmallPages(benchmark::State& state)
-{
-    timed(state, "libjpeg small pages", [](const QString& path) { libjpegDecode(path, true); });
+    timed(state, "libjpeg", [](const QString& path) { libjpegDecode(path); });
 }
 
 void BM_qtReader(benchmark::State& state)
@@ -176,7 +160,6 @@ void BM_openToResultWithOurs(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_libjpegAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_libjpegIntoSmallPages)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_qtReader)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_qtToSourceBuffer)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ourDecoder)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
