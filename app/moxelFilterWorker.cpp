@@ -158,10 +158,14 @@ void moxelFilterWorker::openFile(quint64 ticket, const QString& fileName, const 
     const double decodedShare = decodingShare(wanted);
     std::atomic<bool> toldDecoding { false };
     lastPercent_.store(-1);
-    pictureDecoding decoding(fileName, [this, ticket, decodedShare, &toldDecoding](double fraction) {
-        toldDecoding.store(true);
-        reportProgress(ticket, decodedShare * fraction);
-    });
+    // A window closing does not wait for the rest of a large picture.
+    pictureDecoding decoding(
+        fileName,
+        [this, ticket, decodedShare, &toldDecoding](double fraction) {
+            toldDecoding.store(true);
+            reportProgress(ticket, decodedShare * fraction);
+        },
+        [this] { return closing_.load(); });
     if (decoding.waitForFirstRows()) {
         openArriving(ticket, decoding, fileName, wanted, canvas);
         return;
@@ -173,6 +177,8 @@ void moxelFilterWorker::openFile(quint64 ticket, const QString& fileName, const 
         reading = workingPictureReading();
         reading.problem = failureReason(error);
     }
+    if (closing_.load())
+        return;
     if (reading.isNull()) {
         refuseOpen(ticket, fileName, reading.problem, wanted);
         return;
@@ -221,6 +227,8 @@ void moxelFilterWorker::openArriving(quint64 ticket, pictureDecoding& decoding, 
     } catch (const std::exception& error) {
         reading.problem = failureReason(error);
     }
+    if (closing_.load())
+        return;
     const bool whole = !reading.source.empty() && reading.source.data == decoding.buffer().data;
     if (gaveUp || !whole) {
         if (filter_->hasWaitingImage())

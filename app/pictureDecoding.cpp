@@ -5,8 +5,10 @@
 
 #include "workingMemory.h"
 
-pictureDecoding::pictureDecoding(const QString& fileName, std::function<void(double)> progress)
-    : progress_(std::move(progress)), thread_([this, fileName] { read(fileName); })
+pictureDecoding::pictureDecoding(const QString& fileName, std::function<void(double)> progress,
+                                 std::function<bool()> stopRequested)
+    : progress_(std::move(progress)), stopRequested_(std::move(stopRequested)),
+      thread_([this, fileName] { read(fileName); })
 {
 }
 
@@ -44,7 +46,7 @@ void pictureDecoding::read(const QString& fileName)
     workingPictureReading reading;
     std::exception_ptr failure;
     try {
-        reading = readWorkingPicture(fileName, makeBuffer, progress, defaultMaxMegapixels, arrived);
+        reading = readWorkingPicture(fileName, makeBuffer, progress, defaultMaxMegapixels, arrived, stopRequested_);
     } catch (...) {
         failure = std::current_exception();
     }

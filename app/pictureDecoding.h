@@ -25,8 +25,11 @@
 class pictureDecoding {
 public:
     // Starts reading `fileName`. `progress` hears the fraction decoded, on
-    // the reading thread, until rows arrive for a pass.
-    pictureDecoding(const QString& fileName, std::function<void(double)> progress);
+    // the reading thread, until rows arrive for a pass; `stopRequested`,
+    // asked there too, gives up a reading that can be given up (our JPEG
+    // decoder's), which then ends with readingStopped.
+    pictureDecoding(const QString& fileName, std::function<void(double)> progress,
+                    std::function<bool()> stopRequested);
     ~pictureDecoding();
     pictureDecoding(const pictureDecoding&) = delete;
     pictureDecoding& operator=(const pictureDecoding&) = delete;
@@ -47,6 +50,7 @@ private:
     void read(const QString& fileName);
 
     const std::function<void(double)> progress_;
+    const std::function<bool()> stopRequested_;
     std::atomic<bool> rowsArrivingSeen_ { false };
     std::mutex mutex_;
     std::condition_variable changed_;

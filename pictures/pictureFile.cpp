@@ -260,7 +260,8 @@ pictureReading readOpened(openedPicture& opened, int maxMegapixels, const decode
 std::optional<workingPictureReading> decodeJpeg(openedPicture& opened, int maxMegapixels, const decoderMessages& messages,
                                                 const sourceBufferMaker& makeBuffer,
                                                 const std::function<void(double)>& progress,
-                                                const rowsArrived& arrived, bool* readerSpoilt)
+                                                const rowsArrived& arrived, const std::function<bool()>& stopRequested,
+                                                bool* readerSpoilt)
 {
     *readerSpoilt = false;
     if (!opened.reader || opened.reader->format() != "jpeg")
@@ -286,7 +287,10 @@ std::optional<workingPictureReading> decodeJpeg(openedPicture& opened, int maxMe
         // Stored rows land top-down unless the turn flips or transposes them.
         const bool topDown = !turn.testFlag(QImageIOHandler::TransformationFlip)
             && !turn.testFlag(QImageIOHandler::TransformationRotate90);
-        const auto rowsDone = [&progress, &arrived, topDown](int done, int rows) {
+        const auto rowsDone = [&progress, &arrived, &stopRequested, topDown](int done, int rows) {
+            // Between libjpeg's calls: the decoder's destructor releases it.
+            if (stopRequested && stopRequested())
+                throw readingStopped();
             if (progress)
                 progress(double(done) / rows);
             if (arrived && topDown)
@@ -324,7 +328,7 @@ pictureReading readPictureFile(const QString& fileName, int maxMegapixels)
 
 workingPictureReading readWorkingPicture(const QString& fileName, const sourceBufferMaker& makeBuffer,
                                          const std::function<void(double)>& progress, int maxMegapixels,
-                                         const rowsArrived& arrived)
+                                         const rowsArrived& arrived, const std::function<bool()>& stopRequested)
 {
     maxMegapixels = std::clamp(maxMegapixels, 1, defaultMaxMegapixels);
     const decoderMessages messages; // from the first header on, as readPictureFile()
@@ -345,7 +349,7 @@ workingPictureReading readWorkingPicture(const QString& fileName, const sourceBu
     }
     bool readerSpoilt = false;
     if (std::optional<workingPictureReading> decoded = decodeJpeg(*opened, maxMegapixels, messages, makeBuffer, progress, arrived,
-                                                                        &readerSpoilt))
+                                                                        stopRequested, &readerSpoilt))
         return std::move(*decoded);
     if (readerSpoilt) {
         // libjpeg gave up on the data: Qt's reader reads the file from its

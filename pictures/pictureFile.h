@@ -10,6 +10,7 @@
 #include <opencv2/core.hpp>
 
 #include <functional>
+#include <stdexcept>
 
 // The largest picture the program reads, in megapixels (millions of pixels).
 // Qt's own default (128 MB, about 33 megapixels) turns away ordinary camera
@@ -87,13 +88,21 @@ struct workingPictureReading {
 // buffer or a QImage.
 using rowsArrived = std::function<void(int rows)>;
 
+// Thrown by readWorkingPicture() when its caller asked it to stop.
+struct readingStopped : std::runtime_error {
+    readingStopped() : std::runtime_error("the reading was stopped") {}
+};
+
 // Reads the picture as readPictureFile() does, with the same refusals and
 // the same damage, but a JPEG where this build can (jpegDecoder.h) straight
 // into the buffer `makeBuffer` makes, telling `progress` (if given) the
-// fraction of it decoded and `arrived` (if given) its rows as it goes.
+// fraction of it decoded and `arrived` (if given) its rows as it goes, and
+// asking `stopRequested` (if given) between bands of rows whether to give
+// up: it then throws readingStopped. Other decoders run to their end.
 workingPictureReading readWorkingPicture(const QString& fileName, const sourceBufferMaker& makeBuffer,
                                          const std::function<void(double)>& progress = {},
-                                         int maxMegapixels = defaultMaxMegapixels, const rowsArrived& arrived = {});
+                                         int maxMegapixels = defaultMaxMegapixels, const rowsArrived& arrived = {},
+                                         const std::function<bool()>& stopRequested = {});
 
 // The same, for callers that need only the picture: `errorString`, if given,
 // receives the problem of a null picture.

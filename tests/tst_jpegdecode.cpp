@@ -260,10 +260,23 @@ private slots:
         const cv::Mat expected = sourceFromQt(qt.picture);
         watch.take();
 
+        // Rows told as arrived are final: a pass may read them at once.
         std::vector<double> fractions;
-        const workingPictureReading ours
-            = readWorkingPicture(path, allocateSourceBuffer, [&fractions](double fraction) { fractions.push_back(fraction); });
+        cv::Mat buffer;
+        int arrivedRows = 0;
+        bool arrivedFinal = true;
+        const auto makeBuffer = [&buffer](QSize size) { return buffer = allocateSourceBuffer(size); };
+        const auto arrived = [&](int rows) {
+            arrivedFinal = arrivedFinal && rows > arrivedRows && firstDifference(buffer.rowRange(0, rows),
+                                                                                 expected.rowRange(0, rows)).isEmpty();
+            arrivedRows = rows;
+        };
+        const workingPictureReading ours = readWorkingPicture(
+            path, makeBuffer, [&fractions](double fraction) { fractions.push_back(fraction); }, defaultMaxMegapixels,
+            arrived);
         const QString weSaid = watch.take();
+        QVERIFY(arrivedFinal);
+        QVERIFY(arrivedRows == 0 || arrivedRows == expected.rows);
         QVERIFY2(ours.problem.isEmpty(), qPrintable(ours.problem));
         QVERIFY(ours.picture.isNull()); // decoded by our decoder, not handed to Qt's
         const QString difference = firstDifference(ours.source, expected);
@@ -274,6 +287,17 @@ private slots:
         QVERIFY(!fractions.empty());
         QVERIFY(std::is_sorted(fractions.begin(), fractions.end()));
         QCOMPARE(fractions.back(), 1.0);
+    }
+
+    // A reading asked to stop gives up between bands of rows.
+    void readingStopsWhenAsked()
+    {
+        const QString path = writeFileIn(dir.path(), QStringLiteral("stopped.jpg"),
+                                         qtFile(syntheticPhoto(64, 200, 3), false));
+        int asked = 0;
+        QVERIFY_THROWS_EXCEPTION(readingStopped, readWorkingPicture(path, allocateSourceBuffer, {}, defaultMaxMegapixels,
+                                                                    {}, [&asked] { return ++asked == 3; }));
+        QCOMPARE(asked, 3);
     }
 
     // What Qt's reader refuses, or what libjpeg gives up on, is refused with
