@@ -86,6 +86,40 @@ private:
     qint64 start_ = 0;
 };
 
+// The offset just past a run of sub-blocks starting at `at` (each a length
+// byte and that many bytes, a zero length ending the run); -1 when the file
+// ends first.
+qint64 pastSubBlocks(bufferedBytes& bytes, qint64 at)
+{
+    for (;;) {
+        const int blockSize = bytes.at(at);
+        if (blockSize < 0)
+            return -1;
+        at += 1 + blockSize;
+        if (blockSize == 0)
+            return at;
+    }
+}
+
+// Where a GIF's first frame descriptor starts, after the logical screen
+// (`screen`, 13 bytes), its colour table and the extensions before the
+// frame; -1 when there is none.
+qint64 gifFirstFrame(bufferedBytes& bytes, const QByteArray& screen)
+{
+    const quint8 flags = quint8(screen[10]);
+    qint64 at = 13 + ((flags & 0x80) ? 3 * (2 << (flags & 7)) : 0);
+    for (;;) {
+        const int introducer = bytes.at(at);
+        if (introducer == ',')
+            return at;
+        if (introducer != '!' || bytes.at(at + 1) < 0)
+            return -1;
+        at = pastSubBlocks(bytes, at + 2);
+        if (at < 0)
+            return -1;
+    }
+}
+
 // Qt decodes a GIF to its logical screen, side by side: a screen side more
 // than ten times the first frame's and longer than 163,840 pixels, or a side
 // of zero, gives way to the frame's extent on that side.
@@ -96,26 +130,10 @@ std::optional<QSize> gifSize(QIODevice& device)
         return std::nullopt;
     int screenWidth = int(littleEndian(screen, 6, 2));
     int screenHeight = int(littleEndian(screen, 8, 2));
-    const quint8 flags = quint8(screen[10]);
-    qint64 at = 13 + ((flags & 0x80) ? 3 * (2 << (flags & 7)) : 0);
-    // Extensions come before the first frame's descriptor: skip their blocks.
     bufferedBytes bytes(device);
-    for (;;) {
-        const int introducer = bytes.at(at);
-        if (introducer == ',')
-            break;
-        if (introducer != '!' || bytes.at(at + 1) < 0)
-            return std::nullopt;
-        at += 2;
-        for (;;) {
-            const int blockSize = bytes.at(at);
-            if (blockSize < 0)
-                return std::nullopt;
-            at += 1 + blockSize;
-            if (blockSize == 0)
-                break;
-        }
-    }
+    const qint64 at = gifFirstFrame(bytes, screen);
+    if (at < 0)
+        return std::nullopt;
     const QByteArray frame = readAt(device, at, 10);
     if (frame.size() < 10)
         return std::nullopt;
@@ -154,21 +172,96 @@ std::optional<QSize> iconSize(QIODevice& device)
 
 } // namespace
 
+namespace {
+
+// Run-length coded rows (RLE8, RLE4) end with an end-of-bitmap code.
+bool rleEndsBeforeItsEnd(QIODevice& device, qint64 dataAt, bool fourBits)
+{
+    bufferedBytes bytes(device);
+    for (qint64 at = dataAt;;) {
+        const int count = bytes.at(at), code = bytes.at(at + 1);
+        if (count < 0 || code < 0)
+            return true;
+        at += 2;
+        if (count > 0 || code == 0)
+            continue;  // a run, or the end of a row
+        if (code == 1)
+            return false;  // the end of the bitmap
+        if (code == 2) {
+            at += 2;  // a move right and down
+            continue;
+        }
+        // `code` pixels stored as they are, padded to a 16-bit boundary.
+        const qint64 stored = fourBits ? (code + 1) / 2 : code;
+        at += (stored + 1) / 2 * 2;
+    }
+}
+
 bool bmpEndsBeforeItsRows(QIODevice& device)
 {
-    const qint64 position = device.pos();
     const QByteArray header = readAt(device, 0, 34);
-    device.seek(position);
     if (header.size() < 34 || !header.startsWith("BM") || littleEndian(header, 14, 4) < 40)
         return false;
+    const qint64 dataAt = littleEndian(header, 10, 4);
     const qint64 compression = littleEndian(header, 30, 4);
-    if (compression != 0 && compression != 3) // run-length coded: no row count to check
+    if (compression == 1 || compression == 2)
+        return rleEndsBeforeItsEnd(device, dataAt, compression == 2);
+    if (compression != 0 && compression != 3)
         return false;
     const qint64 width = clampedSide(qint32(littleEndian(header, 18, 4)));
     const qint64 height = clampedSide(qint32(littleEndian(header, 22, 4)));
     const qint64 bitsPerPixel = littleEndian(header, 28, 2);
     const qint64 rowBytes = (width * bitsPerPixel + 31) / 32 * 4;
-    return device.size() < qint64(littleEndian(header, 10, 4)) + rowBytes * height;
+    return device.size() < dataAt + rowBytes * height;
+}
+
+// The first frame's image data ends before its terminating block.
+bool gifEndsBeforeItsFirstFrame(QIODevice& device)
+{
+    const QByteArray screen = readAt(device, 0, 13);
+    if (screen.size() < 13)
+        return false;
+    bufferedBytes bytes(device);
+    const qint64 frame = gifFirstFrame(bytes, screen);
+    if (frame < 0)
+        return false;
+    const int flags = bytes.at(frame + 9);
+    if (flags < 0)
+        return true;
+    const qint64 data = frame + 10 + ((flags & 0x80) ? 3 * (2 << (flags & 7)) : 0) + 1;  // past the code size
+    return pastSubBlocks(bytes, data) < 0;
+}
+
+// Fewer hexadecimal bytes follow the brace than the rows need.
+bool xbmEndsBeforeItsRows(QIODevice& device, QSize size)
+{
+    const qint64 needed = qint64(size.width() + 7) / 8 * size.height();
+    bufferedBytes bytes(device);
+    qint64 at = 0;
+    while (bytes.at(at) >= 0 && bytes.at(at) != '{')
+        ++at;
+    qint64 found = 0;
+    for (int previous = 0, c = bytes.at(at); c >= 0 && found < needed; previous = c, c = bytes.at(++at))
+        if (previous == '0' && (c == 'x' || c == 'X'))
+            ++found;
+    return found < needed;
+}
+
+} // namespace
+
+QString cutShortDamage(QIODevice& device, const QByteArray& format, QSize size)
+{
+    const qint64 position = device.pos();
+    bool cut = false;
+    if (format == "bmp")
+        cut = bmpEndsBeforeItsRows(device);
+    else if (format == "gif")
+        cut = gifEndsBeforeItsFirstFrame(device);
+    else if (format == "xbm")
+        cut = xbmEndsBeforeItsRows(device, size);
+    device.seek(position);
+    return cut ? QStringLiteral("%1 data ends before the picture's last rows").arg(QString::fromLatin1(format.toUpper()))
+               : QString();
 }
 
 std::optional<QSize> decodedPictureSize(QIODevice& device)

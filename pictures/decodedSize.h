@@ -3,8 +3,10 @@
 
 #pragma once
 
+#include <QByteArray>
 #include <QIODevice>
 #include <QSize>
+#include <QString>
 
 #include <optional>
 
@@ -18,7 +20,11 @@
 // start and leaves `device` where it was.
 std::optional<QSize> decodedPictureSize(QIODevice& device);
 
-// Whether the file on `device` is a BMP whose uncompressed rows end before
-// its header's last one: Qt's reader then gives the picture without a word,
-// the rows it never read left as they were. Leaves `device` where it was.
-bool bmpEndsBeforeItsRows(QIODevice& device);
+// Why the picture Qt's reader gives of the file on `device` (in `format`,
+// of `size`) is not all there, when its data ends before the picture's
+// does: Qt's BMP, GIF and XBM readers then give the picture without a word,
+// the part they never read left as they found it (its icon reader refuses
+// an icon cut short). Empty for a whole
+// file or any other format. Walks the file a window at a time and leaves
+// `device` where it was.
+QString cutShortDamage(QIODevice& device, const QByteArray& format, QSize size);

@@ -231,8 +231,10 @@ pictureReading readOpened(openedPicture& opened, int maxMegapixels, const decode
             if (!reader.read(&reading.picture))
                 reading.picture = QImage();
             reading.pictureCount = opened.pictureCount;
-            if (!reading.picture.isNull() && opened.format == "bmp" && bmpEndsBeforeItsRows(*opened.file))
-                damage << QStringLiteral("BMP data ends before the picture's last rows");
+            if (!reading.picture.isNull())
+                if (const QString cut = cutShortDamage(*opened.file, opened.format, reading.picture.size());
+                    !cut.isEmpty())
+                    damage << cut;
             readProblem = reader.errorString();
         }
         damage = messages.damage() + damage;

@@ -64,6 +64,13 @@ QByteArray encoded(const QImage& picture, const char* format)
     return buffer.data();
 }
 
+// A file kept in tests/data.
+QByteArray fixtureBytes(const QString& name)
+{
+    QFile file(qEnvironmentVariable("MOXEL_SOURCE_DIR") + QStringLiteral("/tests/data/") + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QString tooLarge(QSize size, int megapixels)
 {
     return QStringLiteral("The picture is too large: %1 \u00d7 %2 pixels (at most %3 megapixels).")
@@ -306,26 +313,47 @@ private slots:
         }
     }
 
-    // A BMP cut at half its rows: Qt's reader never fills the rest, which
-    // must be the same every time (not whatever the memory held), and the
-    // picture is reported damaged.
-    void bmpCutShortIsTheSamePictureEveryTime_data()
+    // A picture cut short: Qt's BMP, GIF and XBM readers never fill the
+    // rest, which must be the same every time (not whatever the memory
+    // held), and the picture is reported damaged.
+    void cutShortIsTheSamePictureEveryTime_data()
     {
-        QTest::addColumn<QByteArray>("bmp");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("whole");
+        QTest::addColumn<qsizetype>("kept");  // bytes left of the file
+        QTest::addColumn<QString>("damage");
         const QImage photo = syntheticPhoto(37, 24, 12);
-        QTest::newRow("24-bit") << encoded(photo, "BMP");
-        QTest::newRow("8-bit colour table") << encoded(photo.convertToFormat(QImage::Format_Indexed8), "BMP");
-        QTest::newRow("1-bit") << encoded(photo.convertToFormat(QImage::Format_Mono), "BMP");
-        QTest::newRow("32-bit with alpha") << bmp32(photo.convertToFormat(QImage::Format_ARGB32));
+        const auto halfOfRows = [](const QByteArray& bmp) {
+            const qsizetype rows = qFromLittleEndian<quint32>(bmp.constData() + 10);
+            return rows + (bmp.size() - rows) / 2;
+        };
+        const QString bmpCut = QStringLiteral("BMP data ends before the picture's last rows");
+        for (const auto& [kind, bmp] : { std::pair { "24-bit", encoded(photo, "BMP") },
+                                         std::pair { "8-bit colour table",
+                                                     encoded(photo.convertToFormat(QImage::Format_Indexed8), "BMP") },
+                                         std::pair { "1-bit", encoded(photo.convertToFormat(QImage::Format_Mono), "BMP") },
+                                         std::pair { "32-bit with alpha",
+                                                     bmp32(photo.convertToFormat(QImage::Format_ARGB32)) } })
+            QTest::newRow(kind) << "cut.bmp" << bmp << halfOfRows(bmp) << bmpCut;
+        const QByteArray rle = fixtureBytes(QStringLiteral("cut/rle8.bmp"));
+        QTest::newRow("8-bit run-length coded") << "cut.bmp" << rle << halfOfRows(rle) << bmpCut;
+        const QByteArray gif = fixtureBytes(QStringLiteral("cut/picture.gif"));
+        QTest::newRow("GIF") << "cut.gif" << gif << gif.size() / 2
+                             << QStringLiteral("GIF data ends before the picture's last rows");
+        const QByteArray xbm = encoded(photo.convertToFormat(QImage::Format_Mono), "XBM");
+        QTest::newRow("XBM") << "cut.xbm" << xbm << xbm.size() * 3 / 5
+                             << QStringLiteral("XBM data ends before the picture's last rows");
     }
-    void bmpCutShortIsTheSamePictureEveryTime()
+    void cutShortIsTheSamePictureEveryTime()
     {
-        QFETCH(QByteArray, bmp);
-        const qsizetype rows = qFromLittleEndian<quint32>(bmp.constData() + 10);
-        const QString path = writeFileIn(dir.path(), QStringLiteral("cut.bmp"), bmp.left(rows + (bmp.size() - rows) / 2));
+        QFETCH(QString, name);
+        QFETCH(QByteArray, whole);
+        QFETCH(qsizetype, kept);
+        QFETCH(QString, damage);
+        const QString path = writeFileIn(dir.path(), name, whole.left(kept));
         const pictureReading first = readPictureFile(path);
         QVERIFY2(!first.picture.isNull(), qPrintable(first.problem));
-        QCOMPARE(first.damage, QStringLiteral("BMP data ends before the picture's last rows"));
+        QCOMPARE(first.damage, damage);
         for (int again = 0; again < 3; ++again) {
             // Other pictures in between, so that freed memory holds other bytes.
             QVERIFY(!readPictureFile(writeFileIn(dir.path(), QStringLiteral("other.bmp"),
@@ -333,7 +361,9 @@ private slots:
                          .picture.isNull());
             QCOMPARE(readPictureFile(path).picture, first.picture);
         }
-        QVERIFY(readPictureFile(writeFileIn(dir.path(), QStringLiteral("whole.bmp"), bmp)).damage.isEmpty());
+        const pictureReading read = readPictureFile(writeFileIn(dir.path(), QStringLiteral("whole.") + QFileInfo(name).suffix(), whole));
+        QVERIFY2(!read.picture.isNull(), qPrintable(read.problem));
+        QVERIFY2(read.damage.isEmpty(), qPrintable(read.damage));
     }
 
     // A 2-GB text chunk claimed by a few hundred bytes: read without it,
