@@ -142,6 +142,10 @@ QString writtenTo(std::FILE* stream)
     return QString::fromLocal8Bit(bytes);
 }
 
+// A path as the tool prints it: with the system's own separators, where the
+// paths Qt gives the test use '/' everywhere.
+QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
+
 bool hasLineStartingWith(const QStringList& lines, const QString& start)
 {
     return std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.startsWith(start); });
@@ -293,9 +297,9 @@ private slots:
         QVERIFY(QFileInfo::exists(QDir(outDir).filePath(QStringLiteral("last.png"))));
         QVERIFY(!QFileInfo::exists(QDir(outDir).filePath(QStringLiteral("broken.png"))));
         QVERIFY2(
-            hasLineStartingWith(run.errorLines, broken + QStringLiteral(": ")), qPrintable(run.errorLines.join('\n')));
+            hasLineStartingWith(run.errorLines, shown(broken) + QStringLiteral(": ")), qPrintable(run.errorLines.join('\n')));
         QVERIFY2(
-            hasLineStartingWith(run.errorLines, missing + QStringLiteral(": ")), qPrintable(run.errorLines.join('\n')));
+            hasLineStartingWith(run.errorLines, shown(missing) + QStringLiteral(": ")), qPrintable(run.errorLines.join('\n')));
         QCOMPARE(run.errorLines.size(), 4 + 1);
         QCOMPARE(run.errorLines.last(), QStringLiteral("2 filtered, 2 failed"));
     }
@@ -338,7 +342,7 @@ private slots:
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(readFile(input), before);
         QVERIFY2(
-            hasLineStartingWith(run.errorLines, input + QStringLiteral(": ")), qPrintable(run.errorLines.join('\n')));
+            hasLineStartingWith(run.errorLines, shown(input) + QStringLiteral(": ")), qPrintable(run.errorLines.join('\n')));
         QVERIFY(run.errorLines.filter(QStringLiteral("is an input file")).size() == 1);
         QVERIFY(QFileInfo::exists(pictures.filePath(QStringLiteral("other") + extension)));
         QCOMPARE(run.errorLines.last(), QStringLiteral("1 filtered, 1 failed"));
@@ -387,7 +391,7 @@ private slots:
         QCOMPARE(readFile(output), overwrite ? readFile(expected) : before);
         if (!overwrite)
             QCOMPARE(run.errorLines.first(),
-                input + QStringLiteral(": ") + output + QStringLiteral(" exists (--overwrite replaces it)"));
+                shown(input) + QStringLiteral(": ") + shown(output) + QStringLiteral(" exists (--overwrite replaces it)"));
     }
 
     // Two inputs with one name: the first named keeps the output, the later
@@ -409,7 +413,7 @@ private slots:
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(readFile(QDir(outDir).filePath(QStringLiteral("photo.png"))), readFile(expected));
         QVERIFY2(
-            hasLineStartingWith(run.errorLines, second + QStringLiteral(": ")), qPrintable(run.errorLines.join('\n')));
+            hasLineStartingWith(run.errorLines, shown(second) + QStringLiteral(": ")), qPrintable(run.errorLines.join('\n')));
         QCOMPARE(run.errorLines.last(), QStringLiteral("1 filtered, 1 failed"));
     }
 
@@ -420,14 +424,14 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QStringList>("options");
-        QTest::addColumn<QString>("reason"); // @FILE stands for the file's path
+        QTest::addColumn<QString>("reason"); // @FILE stands for the file's path as the tool prints it
         const QStringList none;
         QTest::newRow("named pipe whose writer never writes")
             << "pipe" << none << "It is a named pipe, not a picture file.";
         QTest::newRow("socket") << "socket" << none << "It is a socket, not a picture file.";
         QTest::newRow("/dev/zero") << "device" << none << "It is a device, not a picture file.";
         QTest::newRow("folder") << "folder" << none
-                                << "It is a folder; to filter the pictures in it, give @FILE/*.jpg.";
+                                << "It is a folder; to filter the pictures in it, give " + shown("@FILE/*.jpg.");
         QTest::newRow("dangling link") << "dangling link" << none
                                        << "It is a link to @FILE-target.png, which does not exist.";
         QTest::newRow("PNG header claiming 30000 x 30000")
@@ -488,8 +492,9 @@ private slots:
         QCOMPARE(run.exitCode, 1);
         const QString goodOutput = QDir(outDir).filePath(QStringLiteral("later.png"));
         QCOMPARE(run.errorLines,
-            QStringList({ hostile + QStringLiteral(": ") + reason.replace(QStringLiteral("@FILE"), hostile),
-                QStringLiteral("[2/2] %1 -> %2").arg(good, goodOutput), QStringLiteral("1 filtered, 1 failed") }));
+            QStringList({ shown(hostile) + QStringLiteral(": ") + reason.replace(QStringLiteral("@FILE"), shown(hostile)),
+                QStringLiteral("[2/2] %1 -> %2").arg(shown(good), shown(goodOutput)),
+                QStringLiteral("1 filtered, 1 failed") }));
         QVERIFY(QFileInfo::exists(goodOutput));
     }
 
@@ -608,7 +613,7 @@ private slots:
         QCOMPARE(run.errorLines.last(), summary);
         if (exitCode == 1)
             QCOMPARE(run.errorLines.first(),
-                input + QStringLiteral(": ") + output + QStringLiteral(" exists (--overwrite replaces it)"));
+                shown(input) + QStringLiteral(": ") + shown(output) + QStringLiteral(" exists (--overwrite replaces it)"));
 
         QCOMPARE(QFileInfo(output).isSymLink(), !replaced);
         if (replaced)
@@ -634,7 +639,7 @@ private slots:
         const batchRun run = runBatch({ "--overwrite", "-o", folder.filePath(QStringLiteral("out")), input });
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.errorLines.first().startsWith(
-                     input + QStringLiteral(": cannot write ") + folder.filePath(QStringLiteral("out/photo.png: "))),
+                     shown(input) + QStringLiteral(": cannot write ") + shown(folder.filePath(QStringLiteral("out/photo.png: ")))),
             qPrintable(run.errorLines.first()));
         QCOMPARE(folderEntries(folder.filePath(QStringLiteral("out"))), QStringList { "photo.png" });
         QVERIFY(QFileInfo(folder.filePath(QStringLiteral("out/photo.png"))).isDir());
@@ -862,7 +867,7 @@ private slots:
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(QFileInfo::exists(folder.filePath(QStringLiteral("out/") + leftover)), !removed);
         QCOMPARE(run.errorLines.contains(QStringLiteral("removed 1 temporary file(s) that a stopped run left in %1")
-                                             .arg(folder.filePath(QStringLiteral("out")))),
+                                             .arg(shown(folder.filePath(QStringLiteral("out"))))),
             removed);
     }
 
@@ -916,7 +921,7 @@ private slots:
         QCOMPARE(filtered, 7);
         QCOMPARE(written.size(), 7);
         QCOMPARE(QSet<QString>(written.begin(), written.end()).size(), 7);
-        failures.replaceInStrings(QStringLiteral("/split/"), QStringLiteral("/single/"));
+        failures.replaceInStrings(shown(QStringLiteral("/split/")), shown(QStringLiteral("/single/")));
         failures.sort();
         QStringList singleFailures = single.errorLines.filter(QStringLiteral("is already the output of"));
         singleFailures.sort();
