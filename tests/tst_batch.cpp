@@ -174,6 +174,49 @@ QStringList folderEntries(const QString& path)
     return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// Starts the program so that it can be interrupted as a user interrupts it:
+// on Windows in a console of its own (hidden), as if started in a console
+// window of its own, so that a Ctrl+C pressed there reaches it alone.
+void startInterruptible(QProcess& program, const QStringList& arguments)
+{
+#ifdef Q_OS_WIN
+    program.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* process) {
+        process->flags = (process->flags & ~DWORD(CREATE_NO_WINDOW)) | CREATE_NEW_CONSOLE;
+        process->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
+        process->startupInfo->wShowWindow = SW_HIDE;
+    });
+#endif
+    // Text mode: lines end in "\r\n" on Windows consoles.
+    program.start(QStringLiteral(MOXEL_BATCH_PROGRAM), arguments, QIODevice::ReadWrite | QIODevice::Text);
+}
+
+#ifdef Q_OS_WIN
+bool underWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+#endif
+
+// Interrupts a program started by startInterruptible. `how` names the signal
+// on POSIX systems ("SIGINT": Ctrl+C, "SIGTERM": what scancel sends), the key
+// pressed in its console on Windows ("Ctrl+C", "Ctrl+Break"). Returns why the
+// interruption could not be sent, or nothing.
+QString interrupt(const QProcess& program, const QString& how)
+{
+    // A finished program has no id, and kill(0) would signal this test's
+    // whole process group, CTest with it.
+    if (program.processId() <= 0 || program.state() != QProcess::Running)
+        return QStringLiteral("the run ended before it could be interrupted");
+#ifdef Q_OS_UNIX
+    const int signal = how == QLatin1String("SIGTERM") ? SIGTERM : SIGINT;
+    return ::kill(pid_t(program.processId()), signal) == 0 ? QString() : QStringLiteral("kill failed");
+#else
+    QProcess press;
+    press.start(QStringLiteral(MOXEL_CONSOLE_CTRL_EVENT_PROGRAM),
+        { QString::number(program.processId()), how == QLatin1String("Ctrl+Break") ? "break" : "c" });
+    if (!press.waitForFinished(20000) || press.exitStatus() != QProcess::NormalExit)
+        return QStringLiteral("console-ctrl-event did not end");
+    return press.exitCode() == 0 ? QString() : QString::fromLocal8Bit(press.readAllStandardError()).trimmed();
+#endif
+}
+
 } // namespace
 
 class tst_batch : public QObject {
@@ -706,8 +749,7 @@ private slots:
 #else
         QTemporaryDir work;
         QProcess program;
-        program.start(QStringLiteral(MOXEL_BATCH_PROGRAM),
-            { "--files-from", "-", "-o", QDir(work.path()).filePath(QStringLiteral("out")) });
+        startInterruptible(program, { "--files-from", "-", "-o", QDir(work.path()).filePath(QStringLiteral("out")) });
         QVERIFY(program.waitForStarted());
         const QDir folder(work.path());
         for (const char* name : { "a.png", "b.png" })
@@ -716,9 +758,8 @@ private slots:
         program.write((folder.filePath(QStringLiteral("a.png")) + QLatin1Char('\n')
                           + folder.filePath(QStringLiteral("b.png")) + QLatin1Char('\n')).toLocal8Bit());
         QTest::qWait(300);
-        const pid_t pid = pid_t(program.processId());
-        QVERIFY2(pid > 0 && program.state() == QProcess::Running, "the run ended before it could be interrupted");
-        QCOMPARE(::kill(pid, SIGINT), 0);
+        const QString notSent = interrupt(program, QStringLiteral("SIGINT"));
+        QVERIFY2(notSent.isEmpty(), qPrintable(notSent));
         QVERIFY2(program.waitForFinished(20000), "the first Ctrl+C did not end the run");
         QCOMPARE(program.exitCode(), 130);
         const QString printed = QString::fromLocal8Bit(program.readAllStandardError());
@@ -729,19 +770,19 @@ private slots:
 
     void anInterruptedRunEndsCleanly_data()
     {
-        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("how"); // as interrupt() takes it
         QTest::addColumn<int>("exitCode");
-#ifdef Q_OS_UNIX
-        QTest::newRow("SIGINT (Ctrl+C)") << int(SIGINT) << 130;
-        QTest::newRow("SIGTERM (scancel)") << int(SIGTERM) << 143;
+#ifdef Q_OS_WIN
+        QTest::newRow("Ctrl+C in its console") << "Ctrl+C" << 130;
+        QTest::newRow("Ctrl+Break in its console") << "Ctrl+Break" << 130;
+#else
+        QTest::newRow("SIGINT (Ctrl+C)") << "SIGINT" << 130;
+        QTest::newRow("SIGTERM (scancel)") << "SIGTERM" << 143;
 #endif
     }
     void anInterruptedRunEndsCleanly()
     {
-#ifndef Q_OS_UNIX
-        QSKIP("sends POSIX signals");
-#else
-        QFETCH(int, signal);
+        QFETCH(QString, how);
         QFETCH(int, exitCode);
         QTemporaryDir work;
         const QDir folder(work.path());
@@ -754,7 +795,7 @@ private slots:
         }
         const QString outDir = folder.filePath(QStringLiteral("out"));
         QProcess program;
-        program.start(QStringLiteral(MOXEL_BATCH_PROGRAM), QStringList { "--jobs", "1", "-o", outDir } + inputs);
+        startInterruptible(program, QStringList { "--jobs", "1", "-o", outDir } + inputs);
         QVERIFY(program.waitForStarted());
         // Once the first picture is written the second is being filtered.
         QByteArray printed;
@@ -763,11 +804,16 @@ private slots:
             printed += program.readAllStandardError();
         }
         QVERIFY2(printed.contains(" -> "), printed.constData());
-        // A finished program has no id, and kill(0) would signal this test's
-        // whole process group, CTest with it.
-        const pid_t pid = pid_t(program.processId());
-        QVERIFY2(pid > 0 && program.state() == QProcess::Running, "the run ended before it could be interrupted");
-        QCOMPARE(::kill(pid, signal), 0);
+        const QString notSent = interrupt(program, how);
+#ifdef Q_OS_WIN
+        // Wine's console server passes on Ctrl+C only: it refuses Ctrl+Break.
+        if (!notSent.isEmpty() && how == QLatin1String("Ctrl+Break") && underWine()) {
+            program.kill();
+            program.waitForFinished();
+            QSKIP(qPrintable(QStringLiteral("Wine sends no Ctrl+Break to a console: ") + notSent));
+        }
+#endif
+        QVERIFY2(notSent.isEmpty(), qPrintable(notSent));
         QVERIFY(program.waitForFinished(120000));
         printed += program.readAllStandardError();
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
@@ -791,7 +837,6 @@ private slots:
             QVERIFY(windowSaves(folder.filePath(name), expected, filterParameters()));
             QCOMPARE(readFile(QDir(outDir).filePath(name)), readFile(expected));
         }
-#endif
     }
 
     // A task of a split batch looks at the disk only for its own share: the
