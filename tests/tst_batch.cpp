@@ -744,9 +744,6 @@ private slots:
     // a pipe that has not ended, with its summary.
     void anInterruptionEndsTheReadingOfAList()
     {
-#ifndef Q_OS_UNIX
-        QSKIP("sends POSIX signals");
-#else
         QTemporaryDir work;
         QProcess program;
         startInterruptible(program, { "--files-from", "-", "-o", QDir(work.path()).filePath(QStringLiteral("out")) });
@@ -757,15 +754,21 @@ private slots:
         // ...and the list goes on, for all the program knows.
         program.write((folder.filePath(QStringLiteral("a.png")) + QLatin1Char('\n')
                           + folder.filePath(QStringLiteral("b.png")) + QLatin1Char('\n')).toLocal8Bit());
+#ifdef Q_OS_WIN
+        // Long enough for a Windows program (under Wine, slower) to start and
+        // take over Ctrl+C, which otherwise ends it at once.
+        QTest::qWait(2000);
+        const QString notSent = interrupt(program, QStringLiteral("Ctrl+C"));
+#else
         QTest::qWait(300);
         const QString notSent = interrupt(program, QStringLiteral("SIGINT"));
+#endif
         QVERIFY2(notSent.isEmpty(), qPrintable(notSent));
         QVERIFY2(program.waitForFinished(20000), "the first Ctrl+C did not end the run");
         QCOMPARE(program.exitCode(), 130);
         const QString printed = QString::fromLocal8Bit(program.readAllStandardError());
         QVERIFY2(printed.trimmed().endsWith(QStringLiteral("0 filtered, 0 failed, 2 left undone (interrupted)")),
             qPrintable(printed));
-#endif
     }
 
     void anInterruptedRunEndsCleanly_data()
