@@ -1144,7 +1144,7 @@ private slots:
         QFETCH(int, jobs);
         QTemporaryDir work;
         const QStringList inputs = picturesWithOneWarning(work);
-        const QString warning = inputs[1] + QStringLiteral(": libpng warning: tEXt: CRC error");
+        const QString warning = shown(inputs[1]) + QStringLiteral(": libpng warning: tEXt: CRC error");
         const batchRun run = runBatch(
             QStringList { "--jobs", QString::number(jobs), "-o", work.filePath(QStringLiteral("out")) } + inputs);
         QCOMPARE(run.exitCode, 0);
@@ -1175,12 +1175,12 @@ private slots:
             QCOMPARE(::runBatch(plan, options, reporter), 0);
         }
         const QStringList lines = writtenTo(stream.get()).split(QLatin1Char('\n'));
-        const QString warning = inputs[1] + QStringLiteral(": libpng warning: tEXt: CRC error");
+        const QString warning = shown(inputs[1]) + QStringLiteral(": libpng warning: tEXt: CRC error");
         // What stays on screen of each line is what follows its last "clear line".
-        const auto shown = [](const QString& line) { return line.section(QStringLiteral("\r\x1b[K"), -1); };
+        const auto onScreen = [](const QString& line) { return line.section(QStringLiteral("\r\x1b[K"), -1); };
         QStringList shownLines;
         for (const QString& line : lines)
-            shownLines << shown(line);
+            shownLines << onScreen(line);
         QCOMPARE(shownLines.count(warning), 1);
         const qsizetype at = shownLines.indexOf(warning);
         QVERIFY2(lines[at + 1].startsWith(QStringLiteral("\r[")), qPrintable(lines[at + 1]));
