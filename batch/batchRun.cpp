@@ -48,7 +48,7 @@ int runBatch(const batchWork& work, const batchOptions& options, progressReporte
     if (work.leftoversRemoved > 0)
         reporter.note(QStringLiteral("removed %1 temporary file(s) that a stopped run left in %2")
                 .arg(work.leftoversRemoved)
-                .arg(options.outputDirectory));
+                .arg(QDir::toNativeSeparators(options.outputDirectory)));
     std::vector<const plannedFile*> toFilter;
     for (const plannedFile& file : work.files) {
         if (!file.refusal.isEmpty())

@@ -52,7 +52,7 @@ fileOutcome filterPicture(
         // A shell hands over a folder when the user meant its pictures.
         if (QFileInfo(input).isDir())
             return failure(QStringLiteral("It is a folder; to filter the pictures in it, give %1.")
-                    .arg(QDir(input).filePath(QStringLiteral("*.jpg"))));
+                    .arg(QDir::toNativeSeparators(QDir(input).filePath(QStringLiteral("*.jpg")))));
         workingPictureReading reading = readWorkingPicture(input, allocateSourceBuffer, {}, settings.maxMegapixels);
         if (reading.isNull())
             return failure(reading.problem.isEmpty() ? QStringLiteral("cannot be read") : reading.problem);

@@ -3,6 +3,7 @@
 
 #include "inputList.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <algorithm>
@@ -48,12 +49,14 @@ gatheredInputs gatherInputs(const QStringList& named, const QStringList& lists, 
         }
         QFile file(list);
         if (!file.open(QIODevice::ReadOnly)) {
-            gathered.problem = QStringLiteral("cannot read the list %1: %2").arg(list, file.errorString());
+            gathered.problem
+                = QStringLiteral("cannot read the list %1: %2").arg(QDir::toNativeSeparators(list), file.errorString());
             return gathered;
         }
         appendLines(file.readAll(), gathered.files);
         if (file.error() != QFileDevice::NoError) {
-            gathered.problem = QStringLiteral("cannot read the list %1: %2").arg(list, file.errorString());
+            gathered.problem
+                = QStringLiteral("cannot read the list %1: %2").arg(QDir::toNativeSeparators(list), file.errorString());
             return gathered;
         }
     }

@@ -3,6 +3,7 @@
 
 #include "messageRoute.h"
 
+#include <QDir>
 #include <QStringList>
 
 #include <atomic>
@@ -30,7 +31,7 @@ void routeToReadingFile(const QString& message)
             return;
         reading->said_ << message;
     }
-    const QString source = reading ? reading->input_ : QStringLiteral("moxelfilter-batch");
+    const QString source = reading ? QDir::toNativeSeparators(reading->input_) : QStringLiteral("moxelfilter-batch");
     reporter->note(source + QStringLiteral(": ") + message);
 }
 

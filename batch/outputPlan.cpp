@@ -39,7 +39,7 @@ std::vector<plannedFile> planOutputs(const QStringList& inputs, const QDir& outp
         plannedFile file { input, outputDirectory.filePath(name), {} };
         const QString key = nameKey(name);
         if (const auto owner = claimedBy.constFind(key); owner != claimedBy.cend())
-            file.refusal = QStringLiteral("%1 is already the output of %2").arg(file.output, owner.value());
+            file.refusal = QStringLiteral("%1 is already the output of %2").arg(QDir::toNativeSeparators(file.output), QDir::toNativeSeparators(owner.value()));
         else
             claimedBy.insert(key, input);
         plan.push_back(std::move(file));
@@ -76,10 +76,10 @@ void checkOutputsOnDisk(std::vector<plannedFile>& share, const QStringList& allI
                        || std::filesystem::equivalent(fileSystemPath(input), fileSystemPath(file.output), error);
                });
         if (isAnInput)
-            file.refusal = QStringLiteral("%1 is an input file and is never written over").arg(file.output);
+            file.refusal = QStringLiteral("%1 is an input file and is never written over").arg(QDir::toNativeSeparators(file.output));
         else if (existing == existingOutput::skip && outputTaken(file.output))
             file.skipped = true;
         else if (existing == existingOutput::refuse && outputTaken(file.output))
-            file.refusal = QStringLiteral("%1 exists (--overwrite replaces it)").arg(file.output);
+            file.refusal = QStringLiteral("%1 exists (--overwrite replaces it)").arg(QDir::toNativeSeparators(file.output));
     }
 }

@@ -7,6 +7,7 @@
 #include "noReplaceRename.h"
 #include "temporaryOutputs.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -16,12 +17,13 @@ writeResult writeOutput(
     const QString& output, bool replace, const std::function<bool(const QString& temporaryName, QString* reason)>& write)
 {
     const QString temporary = temporaryOutputName(QFileInfo(output));
+    const QString shownOutput = QDir::toNativeSeparators(output);
     QString reason;
     if (!write(temporary, &reason)) {
         QFile::remove(temporary);
         return { writeResult::outcome::failed,
-            reason.isEmpty() ? QStringLiteral("cannot write %1").arg(output)
-                             : QStringLiteral("cannot write %1: %2").arg(output, reason) };
+            reason.isEmpty() ? QStringLiteral("cannot write %1").arg(shownOutput)
+                             : QStringLiteral("cannot write %1: %2").arg(shownOutput, reason) };
     }
     if (!replace) {
         // The plan checked this before any work started; another program may
@@ -32,8 +34,8 @@ writeResult writeOutput(
         QFile::remove(temporary);
         if (renamed.what == noReplaceRenameResult::outcome::targetExists)
             return { writeResult::outcome::outputExists,
-                QStringLiteral("%1 exists (--overwrite replaces it)").arg(output) };
-        return { writeResult::outcome::failed, QStringLiteral("cannot write %1: %2").arg(output, renamed.reason) };
+                QStringLiteral("%1 exists (--overwrite replaces it)").arg(shownOutput) };
+        return { writeResult::outcome::failed, QStringLiteral("cannot write %1: %2").arg(shownOutput, renamed.reason) };
     }
     // Unlike QSaveFile, which writes to the target of a link at its name,
     // rename() replaces whatever entry has the name, links included.
@@ -42,7 +44,7 @@ writeResult writeOutput(
     if (error) {
         QFile::remove(temporary);
         return { writeResult::outcome::failed,
-            QStringLiteral("cannot write %1: %2").arg(output, QString::fromLocal8Bit(error.message())) };
+            QStringLiteral("cannot write %1: %2").arg(shownOutput, QString::fromLocal8Bit(error.message())) };
     }
     return { writeResult::outcome::written, {} };
 }

@@ -5,6 +5,7 @@
 
 #include "terminal.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -131,14 +132,17 @@ void progressReporter::finished(
     const bool damaged = !failure && !damage.isEmpty();
     damaged_ += damaged ? 1 : 0;
     forget(input, true);
-    QString line = failure
-        ? QStringLiteral("%1: %2").arg(input, *failure)
-        : QStringLiteral("[%1/%2] %3 -> %4").arg(filtered_ + failed_ + skipped_).arg(total_).arg(input, output);
+    const QString shownInput = QDir::toNativeSeparators(input);
+    QString line = failure ? QStringLiteral("%1: %2").arg(shownInput, *failure)
+                           : QStringLiteral("[%1/%2] %3 -> %4")
+                                 .arg(filtered_ + failed_ + skipped_)
+                                 .arg(total_)
+                                 .arg(shownInput, QDir::toNativeSeparators(output));
     const bool noted = !failure && !note.isEmpty();
     if (noted && look_ == style::lines)
         line += QStringLiteral(" (%1)").arg(note);
     const QString damageLine
-        = QStringLiteral("%1: damaged: %2; the part that could be read was filtered").arg(input, damage);
+        = QStringLiteral("%1: damaged: %2; the part that could be read was filtered").arg(shownInput, damage);
     if (look_ == style::lines) {
         write(line + QLatin1Char('\n'));
         if (damaged)
@@ -150,7 +154,7 @@ void progressReporter::finished(
         if (failure || damaged)
             write((failure ? line : damageLine) + QLatin1Char('\n'));
         if (noted)
-            write(QStringLiteral("%1: %2\n").arg(input, note));
+            write(QStringLiteral("%1: %2\n").arg(shownInput, note));
     }
     drawBar();
 }
@@ -164,7 +168,7 @@ void progressReporter::skipped(const QString& input, const QString& output)
         write(QStringLiteral("[%1/%2] %3 -> %4 exists, skipped\n")
                   .arg(filtered_ + failed_ + skipped_)
                   .arg(total_)
-                  .arg(input, output));
+                  .arg(QDir::toNativeSeparators(input), QDir::toNativeSeparators(output)));
     else
         drawBar();
 }

@@ -57,6 +57,9 @@ QString formatDuration(qint64 milliseconds);
 // Tells the user how the batch goes, on `stream` (stderr). On a terminal a bar
 // is redrawn in place; elsewhere each file gets one plain line. Failures and
 // notes are always their own line. Safe to call from any thread.
+// Paths are printed with the system's own separators: Qt's paths, and the
+// outputs made with QDir::filePath, use '/', which on Windows would give
+// lines such as "C:\photos\a.jpg -> C:\photos\out/a.png".
 // With `countSkips` (--skip-existing) the summary also counts skipped files.
 class progressReporter {
 public:

@@ -142,6 +142,10 @@ QString writtenTo(std::FILE* stream)
     return QString::fromLocal8Bit(bytes);
 }
 
+// A path as the tool prints it: with the system's own separators, where the
+// paths Qt gives the test use '/' everywhere.
+QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
+
 bool hasLineStartingWith(const QStringList& lines, const QString& start)
 {
     return std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.startsWith(start); });
@@ -168,6 +172,49 @@ bool linkFolder(const QString& target, const QString& link)
 QStringList folderEntries(const QString& path)
 {
     return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Starts the program so that it can be interrupted as a user interrupts it:
+// on Windows in a console of its own (hidden), as if started in a console
+// window of its own, so that a Ctrl+C pressed there reaches it alone.
+void startInterruptible(QProcess& program, const QStringList& arguments)
+{
+#ifdef Q_OS_WIN
+    program.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* process) {
+        process->flags = (process->flags & ~DWORD(CREATE_NO_WINDOW)) | CREATE_NEW_CONSOLE;
+        process->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
+        process->startupInfo->wShowWindow = SW_HIDE;
+    });
+#endif
+    // Text mode: lines end in "\r\n" on Windows consoles.
+    program.start(QStringLiteral(MOXEL_BATCH_PROGRAM), arguments, QIODevice::ReadWrite | QIODevice::Text);
+}
+
+#ifdef Q_OS_WIN
+bool underWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+#endif
+
+// Interrupts a program started by startInterruptible. `how` names the signal
+// on POSIX systems ("SIGINT": Ctrl+C, "SIGTERM": what scancel sends), the key
+// pressed in its console on Windows ("Ctrl+C", "Ctrl+Break"). Returns why the
+// interruption could not be sent, or nothing.
+QString interrupt(const QProcess& program, const QString& how)
+{
+    // A finished program has no id, and kill(0) would signal this test's
+    // whole process group, CTest with it.
+    if (program.processId() <= 0 || program.state() != QProcess::Running)
+        return QStringLiteral("the run ended before it could be interrupted");
+#ifdef Q_OS_UNIX
+    const int signal = how == QLatin1String("SIGTERM") ? SIGTERM : SIGINT;
+    return ::kill(pid_t(program.processId()), signal) == 0 ? QString() : QStringLiteral("kill failed");
+#else
+    QProcess press;
+    press.start(QStringLiteral(MOXEL_CONSOLE_CTRL_EVENT_PROGRAM),
+        { QString::number(program.processId()), how == QLatin1String("Ctrl+Break") ? "break" : "c" });
+    if (!press.waitForFinished(20000) || press.exitStatus() != QProcess::NormalExit)
+        return QStringLiteral("console-ctrl-event did not end");
+    return press.exitCode() == 0 ? QString() : QString::fromLocal8Bit(press.readAllStandardError()).trimmed();
+#endif
 }
 
 } // namespace
@@ -293,9 +340,9 @@ private slots:
         QVERIFY(QFileInfo::exists(QDir(outDir).filePath(QStringLiteral("last.png"))));
         QVERIFY(!QFileInfo::exists(QDir(outDir).filePath(QStringLiteral("broken.png"))));
         QVERIFY2(
-            hasLineStartingWith(run.errorLines, broken + QStringLiteral(": ")), qPrintable(run.errorLines.join('\n')));
+            hasLineStartingWith(run.errorLines, shown(broken) + QStringLiteral(": ")), qPrintable(run.errorLines.join('\n')));
         QVERIFY2(
-            hasLineStartingWith(run.errorLines, missing + QStringLiteral(": ")), qPrintable(run.errorLines.join('\n')));
+            hasLineStartingWith(run.errorLines, shown(missing) + QStringLiteral(": ")), qPrintable(run.errorLines.join('\n')));
         QCOMPARE(run.errorLines.size(), 4 + 1);
         QCOMPARE(run.errorLines.last(), QStringLiteral("2 filtered, 2 failed"));
     }
@@ -338,7 +385,7 @@ private slots:
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(readFile(input), before);
         QVERIFY2(
-            hasLineStartingWith(run.errorLines, input + QStringLiteral(": ")), qPrintable(run.errorLines.join('\n')));
+            hasLineStartingWith(run.errorLines, shown(input) + QStringLiteral(": ")), qPrintable(run.errorLines.join('\n')));
         QVERIFY(run.errorLines.filter(QStringLiteral("is an input file")).size() == 1);
         QVERIFY(QFileInfo::exists(pictures.filePath(QStringLiteral("other") + extension)));
         QCOMPARE(run.errorLines.last(), QStringLiteral("1 filtered, 1 failed"));
@@ -387,7 +434,7 @@ private slots:
         QCOMPARE(readFile(output), overwrite ? readFile(expected) : before);
         if (!overwrite)
             QCOMPARE(run.errorLines.first(),
-                input + QStringLiteral(": ") + output + QStringLiteral(" exists (--overwrite replaces it)"));
+                shown(input) + QStringLiteral(": ") + shown(output) + QStringLiteral(" exists (--overwrite replaces it)"));
     }
 
     // Two inputs with one name: the first named keeps the output, the later
@@ -409,7 +456,7 @@ private slots:
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(readFile(QDir(outDir).filePath(QStringLiteral("photo.png"))), readFile(expected));
         QVERIFY2(
-            hasLineStartingWith(run.errorLines, second + QStringLiteral(": ")), qPrintable(run.errorLines.join('\n')));
+            hasLineStartingWith(run.errorLines, shown(second) + QStringLiteral(": ")), qPrintable(run.errorLines.join('\n')));
         QCOMPARE(run.errorLines.last(), QStringLiteral("1 filtered, 1 failed"));
     }
 
@@ -420,14 +467,14 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QStringList>("options");
-        QTest::addColumn<QString>("reason"); // @FILE stands for the file's path
+        QTest::addColumn<QString>("reason"); // @FILE stands for the file's path as the tool prints it
         const QStringList none;
         QTest::newRow("named pipe whose writer never writes")
             << "pipe" << none << "It is a named pipe, not a picture file.";
         QTest::newRow("socket") << "socket" << none << "It is a socket, not a picture file.";
         QTest::newRow("/dev/zero") << "device" << none << "It is a device, not a picture file.";
         QTest::newRow("folder") << "folder" << none
-                                << "It is a folder; to filter the pictures in it, give @FILE/*.jpg.";
+                                << "It is a folder; to filter the pictures in it, give " + shown("@FILE/*.jpg.");
         QTest::newRow("dangling link") << "dangling link" << none
                                        << "It is a link to @FILE-target.png, which does not exist.";
         QTest::newRow("PNG header claiming 30000 x 30000")
@@ -488,8 +535,9 @@ private slots:
         QCOMPARE(run.exitCode, 1);
         const QString goodOutput = QDir(outDir).filePath(QStringLiteral("later.png"));
         QCOMPARE(run.errorLines,
-            QStringList({ hostile + QStringLiteral(": ") + reason.replace(QStringLiteral("@FILE"), hostile),
-                QStringLiteral("[2/2] %1 -> %2").arg(good, goodOutput), QStringLiteral("1 filtered, 1 failed") }));
+            QStringList({ shown(hostile) + QStringLiteral(": ") + reason.replace(QStringLiteral("@FILE"), shown(hostile)),
+                QStringLiteral("[2/2] %1 -> %2").arg(shown(good), shown(goodOutput)),
+                QStringLiteral("1 filtered, 1 failed") }));
         QVERIFY(QFileInfo::exists(goodOutput));
     }
 
@@ -608,7 +656,7 @@ private slots:
         QCOMPARE(run.errorLines.last(), summary);
         if (exitCode == 1)
             QCOMPARE(run.errorLines.first(),
-                input + QStringLiteral(": ") + output + QStringLiteral(" exists (--overwrite replaces it)"));
+                shown(input) + QStringLiteral(": ") + shown(output) + QStringLiteral(" exists (--overwrite replaces it)"));
 
         QCOMPARE(QFileInfo(output).isSymLink(), !replaced);
         if (replaced)
@@ -634,7 +682,7 @@ private slots:
         const batchRun run = runBatch({ "--overwrite", "-o", folder.filePath(QStringLiteral("out")), input });
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.errorLines.first().startsWith(
-                     input + QStringLiteral(": cannot write ") + folder.filePath(QStringLiteral("out/photo.png: "))),
+                     shown(input) + QStringLiteral(": cannot write ") + shown(folder.filePath(QStringLiteral("out/photo.png: ")))),
             qPrintable(run.errorLines.first()));
         QCOMPARE(folderEntries(folder.filePath(QStringLiteral("out"))), QStringList { "photo.png" });
         QVERIFY(QFileInfo(folder.filePath(QStringLiteral("out/photo.png"))).isDir());
@@ -696,13 +744,9 @@ private slots:
     // a pipe that has not ended, with its summary.
     void anInterruptionEndsTheReadingOfAList()
     {
-#ifndef Q_OS_UNIX
-        QSKIP("sends POSIX signals");
-#else
         QTemporaryDir work;
         QProcess program;
-        program.start(QStringLiteral(MOXEL_BATCH_PROGRAM),
-            { "--files-from", "-", "-o", QDir(work.path()).filePath(QStringLiteral("out")) });
+        startInterruptible(program, { "--files-from", "-", "-o", QDir(work.path()).filePath(QStringLiteral("out")) });
         QVERIFY(program.waitForStarted());
         const QDir folder(work.path());
         for (const char* name : { "a.png", "b.png" })
@@ -710,33 +754,38 @@ private slots:
         // ...and the list goes on, for all the program knows.
         program.write((folder.filePath(QStringLiteral("a.png")) + QLatin1Char('\n')
                           + folder.filePath(QStringLiteral("b.png")) + QLatin1Char('\n')).toLocal8Bit());
+#ifdef Q_OS_WIN
+        // Long enough for a Windows program (under Wine, slower) to start and
+        // take over Ctrl+C, which otherwise ends it at once.
+        QTest::qWait(2000);
+        const QString notSent = interrupt(program, QStringLiteral("Ctrl+C"));
+#else
         QTest::qWait(300);
-        const pid_t pid = pid_t(program.processId());
-        QVERIFY2(pid > 0 && program.state() == QProcess::Running, "the run ended before it could be interrupted");
-        QCOMPARE(::kill(pid, SIGINT), 0);
+        const QString notSent = interrupt(program, QStringLiteral("SIGINT"));
+#endif
+        QVERIFY2(notSent.isEmpty(), qPrintable(notSent));
         QVERIFY2(program.waitForFinished(20000), "the first Ctrl+C did not end the run");
         QCOMPARE(program.exitCode(), 130);
         const QString printed = QString::fromLocal8Bit(program.readAllStandardError());
         QVERIFY2(printed.trimmed().endsWith(QStringLiteral("0 filtered, 0 failed, 2 left undone (interrupted)")),
             qPrintable(printed));
-#endif
     }
 
     void anInterruptedRunEndsCleanly_data()
     {
-        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("how"); // as interrupt() takes it
         QTest::addColumn<int>("exitCode");
-#ifdef Q_OS_UNIX
-        QTest::newRow("SIGINT (Ctrl+C)") << int(SIGINT) << 130;
-        QTest::newRow("SIGTERM (scancel)") << int(SIGTERM) << 143;
+#ifdef Q_OS_WIN
+        QTest::newRow("Ctrl+C in its console") << "Ctrl+C" << 130;
+        QTest::newRow("Ctrl+Break in its console") << "Ctrl+Break" << 130;
+#else
+        QTest::newRow("SIGINT (Ctrl+C)") << "SIGINT" << 130;
+        QTest::newRow("SIGTERM (scancel)") << "SIGTERM" << 143;
 #endif
     }
     void anInterruptedRunEndsCleanly()
     {
-#ifndef Q_OS_UNIX
-        QSKIP("sends POSIX signals");
-#else
-        QFETCH(int, signal);
+        QFETCH(QString, how);
         QFETCH(int, exitCode);
         QTemporaryDir work;
         const QDir folder(work.path());
@@ -749,7 +798,7 @@ private slots:
         }
         const QString outDir = folder.filePath(QStringLiteral("out"));
         QProcess program;
-        program.start(QStringLiteral(MOXEL_BATCH_PROGRAM), QStringList { "--jobs", "1", "-o", outDir } + inputs);
+        startInterruptible(program, QStringList { "--jobs", "1", "-o", outDir } + inputs);
         QVERIFY(program.waitForStarted());
         // Once the first picture is written the second is being filtered.
         QByteArray printed;
@@ -758,11 +807,16 @@ private slots:
             printed += program.readAllStandardError();
         }
         QVERIFY2(printed.contains(" -> "), printed.constData());
-        // A finished program has no id, and kill(0) would signal this test's
-        // whole process group, CTest with it.
-        const pid_t pid = pid_t(program.processId());
-        QVERIFY2(pid > 0 && program.state() == QProcess::Running, "the run ended before it could be interrupted");
-        QCOMPARE(::kill(pid, signal), 0);
+        const QString notSent = interrupt(program, how);
+#ifdef Q_OS_WIN
+        // Wine's console server passes on Ctrl+C only: it refuses Ctrl+Break.
+        if (!notSent.isEmpty() && how == QLatin1String("Ctrl+Break") && underWine()) {
+            program.kill();
+            program.waitForFinished();
+            QSKIP(qPrintable(QStringLiteral("Wine sends no Ctrl+Break to a console: ") + notSent));
+        }
+#endif
+        QVERIFY2(notSent.isEmpty(), qPrintable(notSent));
         QVERIFY(program.waitForFinished(120000));
         printed += program.readAllStandardError();
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
@@ -786,7 +840,6 @@ private slots:
             QVERIFY(windowSaves(folder.filePath(name), expected, filterParameters()));
             QCOMPARE(readFile(QDir(outDir).filePath(name)), readFile(expected));
         }
-#endif
     }
 
     // A task of a split batch looks at the disk only for its own share: the
@@ -862,7 +915,7 @@ private slots:
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(QFileInfo::exists(folder.filePath(QStringLiteral("out/") + leftover)), !removed);
         QCOMPARE(run.errorLines.contains(QStringLiteral("removed 1 temporary file(s) that a stopped run left in %1")
-                                             .arg(folder.filePath(QStringLiteral("out")))),
+                                             .arg(shown(folder.filePath(QStringLiteral("out"))))),
             removed);
     }
 
@@ -916,7 +969,7 @@ private slots:
         QCOMPARE(filtered, 7);
         QCOMPARE(written.size(), 7);
         QCOMPARE(QSet<QString>(written.begin(), written.end()).size(), 7);
-        failures.replaceInStrings(QStringLiteral("/split/"), QStringLiteral("/single/"));
+        failures.replaceInStrings(shown(QStringLiteral("/split/")), shown(QStringLiteral("/single/")));
         failures.sort();
         QStringList singleFailures = single.errorLines.filter(QStringLiteral("is already the output of"));
         singleFailures.sort();
@@ -1091,7 +1144,7 @@ private slots:
         QFETCH(int, jobs);
         QTemporaryDir work;
         const QStringList inputs = picturesWithOneWarning(work);
-        const QString warning = inputs[1] + QStringLiteral(": libpng warning: tEXt: CRC error");
+        const QString warning = shown(inputs[1]) + QStringLiteral(": libpng warning: tEXt: CRC error");
         const batchRun run = runBatch(
             QStringList { "--jobs", QString::number(jobs), "-o", work.filePath(QStringLiteral("out")) } + inputs);
         QCOMPARE(run.exitCode, 0);
@@ -1122,12 +1175,12 @@ private slots:
             QCOMPARE(::runBatch(plan, options, reporter), 0);
         }
         const QStringList lines = writtenTo(stream.get()).split(QLatin1Char('\n'));
-        const QString warning = inputs[1] + QStringLiteral(": libpng warning: tEXt: CRC error");
+        const QString warning = shown(inputs[1]) + QStringLiteral(": libpng warning: tEXt: CRC error");
         // What stays on screen of each line is what follows its last "clear line".
-        const auto shown = [](const QString& line) { return line.section(QStringLiteral("\r\x1b[K"), -1); };
+        const auto onScreen = [](const QString& line) { return line.section(QStringLiteral("\r\x1b[K"), -1); };
         QStringList shownLines;
         for (const QString& line : lines)
-            shownLines << shown(line);
+            shownLines << onScreen(line);
         QCOMPARE(shownLines.count(warning), 1);
         const qsizetype at = shownLines.indexOf(warning);
         QVERIFY2(lines[at + 1].startsWith(QStringLiteral("\r[")), qPrintable(lines[at + 1]));

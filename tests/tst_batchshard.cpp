@@ -116,11 +116,14 @@ private slots:
         for (const plannedFile& file : before)
             if (!file.refusal.isEmpty())
                 refusals << file.input + QStringLiteral(": ") + file.refusal;
+        // The reasons name the paths as the tool prints them: with the system's own separators.
+        const auto shown = [](const QString& path) { return QDir::toNativeSeparators(path); };
         QCOMPARE(refusals,
             QStringList({
-                "photo.png: " + out.filePath("photo.png") + " is already the output of other/photo.bmp",
-                "pics/photo.jpg: " + out.filePath("photo.png") + " is already the output of other/photo.bmp",
-                "z/b.jpg: " + out.filePath("b.png") + " is already the output of b.png",
+                "photo.png: " + shown(out.filePath("photo.png")) + " is already the output of " + shown("other/photo.bmp"),
+                "pics/photo.jpg: " + shown(out.filePath("photo.png")) + " is already the output of "
+                    + shown("other/photo.bmp"),
+                "z/b.jpg: " + shown(out.filePath("b.png")) + " is already the output of b.png",
             }));
 
         // The owners' outputs appear, as when their task has run.
@@ -230,7 +233,8 @@ private slots:
         std::fclose(stream);
         const QList<QByteArray> lines = printed.trimmed().split('\n');
         QCOMPARE(lines.size(), 6);
-        QCOMPARE(lines[1], "[2/5] b.jpg -> " + out.filePath(QStringLiteral("b.png")).toUtf8() + " exists, skipped");
+        QCOMPARE(lines[1],
+            "[2/5] b.jpg -> " + QDir::toNativeSeparators(out.filePath(QStringLiteral("b.png"))).toUtf8() + " exists, skipped");
         QCOMPARE(lines.last(), QByteArray("2 filtered, 3 skipped, 0 failed"));
     }
 };

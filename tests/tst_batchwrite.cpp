@@ -156,7 +156,7 @@ private slots:
             QCOMPARE(winners, 1);
             const int winner = results[0].what == writeResult::outcome::written ? 0 : 1;
             QCOMPARE(int(results[1 - winner].what), int(writeResult::outcome::outputExists));
-            QCOMPARE(results[1 - winner].message, output + QStringLiteral(" exists (--overwrite replaces it)"));
+            QCOMPARE(results[1 - winner].message, QDir::toNativeSeparators(output) + QStringLiteral(" exists (--overwrite replaces it)"));
             QCOMPARE(readFile(output), QByteArray(1, char('a' + winner)));
             QCOMPARE(folderEntries(work.path()), QStringList { "photo.png" });
             QVERIFY(QFile::remove(output));
@@ -197,7 +197,7 @@ private slots:
         const fileOutcome result = filterPicture(input, output, settings, control);
         QCOMPARE(int(result.what), outcome);
         if (mode == existingOutput::refuse)
-            QCOMPARE(result.reason, output + QStringLiteral(" exists (--overwrite replaces it)"));
+            QCOMPARE(result.reason, QDir::toNativeSeparators(output) + QStringLiteral(" exists (--overwrite replaces it)"));
         QCOMPARE(readFile(output) == "other", kept);
         QCOMPARE(folderEntries(work.filePath(QStringLiteral("out"))), QStringList { "photo.png" });
     }

@@ -19,6 +19,7 @@
 #include "workingMemory.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QImageWriter>
 #include <QLoggingCategory>
 #include <QProcess>
@@ -101,7 +102,7 @@ batchResult runBatch(const QStringList& arguments, qint64 addressSpace = 0)
     program.start(QStringLiteral(MOXEL_BATCH_PROGRAM), arguments);
     if (!program.waitForFinished(120000) || program.exitStatus() != QProcess::NormalExit)
         return {};
-    // Lines end in CR LF on Windows.
+    // Lines end in CR LF on Windows, and name paths with backslashes there.
     const QString printed = QString::fromLocal8Bit(program.readAllStandardError()).remove(QLatin1Char('\r'));
     return { program.exitCode(), printed.split(QLatin1Char('\n'), Qt::SkipEmptyParts) };
 }
@@ -174,7 +175,7 @@ private slots:
         };
         for (const auto& [path, size] : files) {
             inputs << path;
-            expected << path + QStringLiteral(": ") + tooLarge(size, 1);
+            expected << QDir::toNativeSeparators(path) + QStringLiteral(": ") + tooLarge(size, 1);
         }
         const batchResult run = runBatch(
             QStringList { "--max-megapixels", "1", "--jobs", "1", "-o", dir.filePath(QStringLiteral("out")) } + inputs,
@@ -224,7 +225,7 @@ private slots:
         const QString input = writeFileIn(dir.path(), "thin.bmp", bmpClaiming(QSize(2, 1000001)));
         const batchResult run = runBatch({ "-o", dir.filePath(QStringLiteral("thin-out")), input });
         QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.lines.contains(input
+        QVERIFY2(run.lines.contains(QDir::toNativeSeparators(input)
                      + QStringLiteral(": The picture is too tall to save as PNG: 4 \u00d7 1000001 pixels "
                                       "(PNG allows at most 1,000,000 pixels a side).")),
             qPrintable(run.lines.join(QLatin1Char('\n'))));
@@ -438,7 +439,7 @@ private slots:
 
         batchResult run = runBatch({ "-o", out, cut, whole });
         QCOMPARE(run.exitCode, 0);
-        QVERIFY2(run.lines.contains(cut
+        QVERIFY2(run.lines.contains(QDir::toNativeSeparators(cut)
                      + QStringLiteral(": damaged: Corrupt JPEG data: premature end of data segment; "
                                       "the part that could be read was filtered")),
             qPrintable(run.lines.join(QLatin1Char('\n'))));
@@ -448,7 +449,8 @@ private slots:
         run = runBatch({ "--strict", "--overwrite", "-o", out, cut, whole });
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.lines.contains(
-                     cut + QStringLiteral(": damaged: Corrupt JPEG data: premature end of data segment (--strict)")),
+                     QDir::toNativeSeparators(cut)
+                         + QStringLiteral(": damaged: Corrupt JPEG data: premature end of data segment (--strict)")),
             qPrintable(run.lines.join(QLatin1Char('\n'))));
         QCOMPARE(run.lines.last(), QStringLiteral("1 filtered, 1 failed"));
     }

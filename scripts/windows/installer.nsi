@@ -4,13 +4,19 @@
 ; The MoxelFilter installer for 64-bit Windows, built on Linux by
 ; scripts/windows/package.sh with makensis:
 ;   makensis -DVERSION=<version> -DSTAGE=<folder with the files> -DOUTFILE=<setup.exe> installer.nsi
-; Installs both programs with their DLLs and Qt plugins, the licence texts of
-; the libraries shipped with them, a Start-menu entry,
-; "Open with" for the picture types the program reads, and an uninstaller
-; listed among the installed apps. /S installs (and uninstalls) silently.
+; Installs both programs with their DLLs and Qt plugins, the README for
+; Windows users, the licence texts of the libraries shipped with them, a
+; Start-menu entry, a desktop shortcut when asked for, "Open with" for the
+; picture types the program reads, and an uninstaller listed among the
+; installed apps. Its last page offers to start the program.
+; /S installs (and uninstalls) silently; /DESKTOPSHORTCUT with /S adds the
+; desktop shortcut, which the components page otherwise offers unticked.
 ; A 64-bit installer, like the programs it installs (and Wine without its 32-bit half runs it).
 Target amd64-unicode
 !include "x64.nsh"
+!include "MUI2.nsh"
+!include "FileFunc.nsh"
+!include "Sections.nsh"
 
 !define APP "MoxelFilter"
 !define EXE "moxelfilter.exe"
@@ -23,13 +29,38 @@ InstallDir "$PROGRAMFILES64\${APP}"
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 RequestExecutionLevel admin
 SetCompressor /SOLID lzma
-Icon "${STAGE}\..\moxelfilter.ico"
-UninstallIcon "${STAGE}\..\moxelfilter.ico"
+!define MUI_ICON "${STAGE}\..\moxelfilter.ico"
+!define MUI_UNICON "${STAGE}\..\moxelfilter.ico"
+!define MUI_ABORTWARNING
 
-Page directory
-Page instfiles
-UninstPage uninstConfirm
-UninstPage instfiles
+; The desktop shortcut is offered, not given: Windows keeps programs in the
+; Start menu and asks installers to leave the desktop to the user, and a
+; picture tool is mostly reached through "Open with" anyway.
+!define MUI_COMPONENTSPAGE_NODESC
+!insertmacro MUI_PAGE_COMPONENTS
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_TEXT "Run MoxelFilter"
+!define MUI_FINISHPAGE_RUN_FUNCTION runFromStartMenu
+!define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\README.txt"
+!define MUI_FINISHPAGE_SHOWREADME_TEXT "Show the README"
+!define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "English"
+
+; Where the shortcuts start the program: the Pictures folder of whoever
+; starts it, so that its dialogs start among the user's photos, never in the
+; install folder. The shortcuts are for every user, so the folder is named by
+; the variable that each user's shell expands when the shortcut starts:
+; $PICTURES names one folder at install time (for all users, the shared
+; Public Pictures).
+; CreateShortcut takes the output folder as the shortcut's working folder.
+!macro startInPictures
+  StrCpy $OUTDIR "%USERPROFILE%\Pictures"
+!macroend
 
 ; What the program reads: Qt's built-in readers, the plugins installed with
 ; it (TIFF and WebP among them) and libheif (HEIC, HEIF, AVIF).
@@ -68,6 +99,15 @@ Function .onInit
   ; For every user of the machine: the Start-menu entry and the registry view of 64-bit programs.
   SetShellVarContext all
   SetRegView 64
+  Call takeDesktopShortcutOption
+FunctionEnd
+
+; The installer runs as an administrator; the program it starts should not,
+; or it could not take files dropped from the user's own Explorer windows.
+; Explorer starts the Start-menu entry as the user who is logged in, in the
+; entry's working folder.
+Function runFromStartMenu
+  Exec '"$WINDIR\explorer.exe" "$SMPROGRAMS\${APP}.lnk"'
 FunctionEnd
 
 Function un.onInit
@@ -75,12 +115,11 @@ Function un.onInit
   SetRegView 64
 FunctionEnd
 
-Section "MoxelFilter"
+Section "MoxelFilter" program
+  SectionIn RO
   SetOutPath "$INSTDIR"
   File /r "${STAGE}\*.*"
   WriteUninstaller "$INSTDIR\uninstall.exe"
-
-  CreateShortcut "$SMPROGRAMS\${APP}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
 
   WriteRegStr HKLM "${APPLICATION_KEY}" "FriendlyAppName" "${APP}"
   WriteRegStr HKLM "${APPLICATION_KEY}\shell\open\command" "" '"$INSTDIR\${EXE}" "%1"'
@@ -96,7 +135,25 @@ Section "MoxelFilter"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" ${SIZE_KB}
+
+  !insertmacro startInPictures
+  CreateShortcut "$SMPROGRAMS\${APP}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
 SectionEnd
+
+Section /o "Desktop shortcut" desktopShortcut
+  !insertmacro startInPictures
+  CreateShortcut "$DESKTOP\${APP}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
+SectionEnd
+
+; After the sections, whose numbers it needs.
+Function takeDesktopShortcutOption
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/DESKTOPSHORTCUT" $1
+  ${IfNot} ${Errors}
+    !insertmacro SelectSection ${desktopShortcut}
+  ${EndIf}
+FunctionEnd
 
 Section "Uninstall"
   ; The files the installer put there, by name: a folder the user chose may hold more.
@@ -105,6 +162,7 @@ Section "Uninstall"
   RMDir "$INSTDIR"
 
   Delete "$SMPROGRAMS\${APP}.lnk"
+  Delete "$DESKTOP\${APP}.lnk"
   !insertmacro forEachPictureSuffix withdrawOpenWith
   DeleteRegKey HKLM "${APPLICATION_KEY}"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"

@@ -22,7 +22,8 @@ x86_64-w64-mingw32-strip -o "$stage/moxelfilter-batch.exe" "$build/batch/moxelfi
 "$root/scripts/windows/deploy.sh" "$sdk" "$codecs" "$stage"
 # What only the tests load.
 rm -f "$stage/platforms/qoffscreen.dll"
-cp "$root/README.md" "$stage/README.txt"
+# The README for Windows users, with the line ends Notepad expects.
+sed 's/$/\r/' "$root/resources/windows/README.txt" > "$stage/README.txt"
 cp -r "$codecs/licenses" "$stage/licenses"
 
 (cd "$out" && zip -qr9 "MoxelFilter-$version-windows-x64.zip" "MoxelFilter-$version")
