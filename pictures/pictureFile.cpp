@@ -16,6 +16,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLoggingCategory>
@@ -106,7 +107,7 @@ QString notAPictureFileReason(const QString& fileName)
     const QFileInfo info(fileName); // follows links
     if (!info.exists()) {
         if (info.isSymLink())
-            return QStringLiteral("It is a link to %1, which does not exist.").arg(info.symLinkTarget());
+            return QStringLiteral("It is a link to %1, which does not exist.").arg(QDir::toNativeSeparators(info.symLinkTarget()));
         return QStringLiteral("The file does not exist.");
     }
     if (info.isDir())
