@@ -3,8 +3,8 @@
 
 #include "saveName.h"
 
-// Qt's native Save dialog hands Windows a default extension (the first
+// Qt gives Windows' native Save dialog a default extension (the first
 // suffix of the chosen type, so that changing the type changes the name
-// shown), and Windows appends it to a typed name whose suffix it does not
-// take as a file type.
+// shown), which the dialog may append to a typed name whose suffix it does
+// not take for a file type.
 bool saveDialogAppendsChosenSuffix() { return true; }

@@ -22,13 +22,13 @@ QString proposedSaveName(const QString& pictureFile);
 //   says the format;
 // - a bare name ("cartoon", "cartoon.") gets the chosen type's suffix;
 // - any other suffix stays, and the writer refuses it with its reason.
-// `dialogAppendsChosenSuffix`: the dialog itself adds the chosen type's
-// suffix to a typed suffix it does not know (Windows' own dialog does, for
-// a suffix no program has claimed on that system, and so does Wine's for
-// any suffix not in the list), turning "photo.jpg" into "photo.jpg.png".
-// Then a name ending in the chosen type's suffix after one of our other
-// suffixes is taken back to what was typed; typing "photo.jpg.png" there
-// gives a JPEG too, as no dialog tells the two apart.
+// `dialogAppendsChosenSuffix`: the dialog itself may add the chosen type's
+// suffix to a typed suffix it does not take for a file type (Windows' native
+// dialog, given a default suffix; under Wine "photo.jpg" came back as
+// "photo.jpg.png"). Then a name ending in the chosen type's suffix after
+// one of our other suffixes is taken back to what was typed; typing
+// "photo.jpg.png" there gives a JPEG too, as nothing the dialog hands back
+// tells the two apart.
 QString nameToWrite(const QString& returned, const writableFormat& chosen, bool dialogAppendsChosenSuffix);
 
 // Whether this system's Save dialog adds the chosen type's suffix to a typed

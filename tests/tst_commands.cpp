@@ -309,7 +309,15 @@ private slots:
         };
 
         QVERIFY(showPicture(*canvas(), syntheticPhoto(40, 30)));
-        const QString pictures = QStandardPaths::standardLocations(QStandardPaths::PicturesLocation).value(0);
+        // Here: ~/Pictures, HOME being the test's folder; elsewhere the
+        // system's own, or the home folder where it has none.
+        QString pictures = QDir::homePath();
+        for (const QString& location : QStandardPaths::standardLocations(QStandardPaths::PicturesLocation)) {
+            if (QFileInfo(location).isDir()) {
+                pictures = location;
+                break;
+            }
+        }
 #ifdef Q_OS_LINUX
         QCOMPARE(pictures, inFolder(QStringLiteral("Pictures")));
 #endif

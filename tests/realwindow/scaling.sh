@@ -13,7 +13,7 @@ source "$(dirname "$0")/lib.sh"
 # Fine detail everywhere, so that sampling at logical pixels would show; a
 # PPM, which names no colour space that the screen would convert.
 photo="$work/detail.ppm"
-convert -size 1500x1000 xc: +noise Random -blur 0x1.2 -fill '#f0d020' -draw 'circle 750,500 750,200' "$photo"
+convert -size 1000x700 xc: +noise Random -blur 0x1.2 -fill '#f0d020' -draw 'circle 500,350 500,150' "$photo"
 
 # window_minimum: "WIDTH HEIGHT", the minimum size the window asks the
 # window manager for.
@@ -24,7 +24,8 @@ window_minimum() {
 
 # colours IMAGE [CROP]: the image's distinct colours, one a line, sorted.
 colours() {
-  convert "$1" ${2:+-crop "$2" +repage} -depth 8 txt:- | awk 'NR > 1 { print $3 }' | sort -u
+  convert "$1" ${2:+-crop "$2" +repage} -depth 8 -format %c histogram:info:- |
+    sed -n 's/.* \(#[0-9A-Fa-f]\{6\}\) .*/\1/p' | sort -u
 }
 
 start_display
