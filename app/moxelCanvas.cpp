@@ -327,7 +327,7 @@ QSize moxelCanvas::pixelSize() const
     return devicePixelSize(size(), devicePixelRatio());
 }
 
-void moxelCanvas::refreshDisplay()
+void moxelCanvas::sampleResult()
 {
     // Sampled as the worker samples its screen images, so that a screen
     // image and the full result it stands for are the same pixels. Null for
@@ -335,6 +335,11 @@ void moxelCanvas::refreshDisplay()
     displayImage_ = forScreen(sampledImage(resultImage_, sampledGrid(resultImage_.size(), pixelSize())));
     displayImage_.setDevicePixelRatio(devicePixelRatio());
     showingScreenImage_ = false;
+}
+
+void moxelCanvas::refreshDisplay()
+{
+    sampleResult();
     repaint();
 }
 
@@ -346,6 +351,10 @@ void moxelCanvas::resizeEvent(QResizeEvent*)
 
 void moxelCanvas::paintEvent(QPaintEvent*)
 {
+    // The window moved to a screen of another scaling: sampled afresh for
+    // its pixels.
+    if (hasImage() && !displayImage_.isNull() && displayImage_.devicePixelRatio() != devicePixelRatio())
+        sampleResult();
     if (displayImage_.isNull())
         return;
     QPainter painter(this);

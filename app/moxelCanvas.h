@@ -49,8 +49,9 @@ public:
     // The values the controls stored; the result on screen catches up with them.
     const filterParameters& parameters() const { return parameters_; }
     // The last finished result (full size), the values it was made with, and
-    // what the canvas paints: that result sampled to the canvas's size
-    // (screenSampling.h), or, while a pass runs, the exact picture its result
+    // what the canvas paints: that result sampled to the canvas's size in
+    // the screen's pixels (pixelSize(); screenSampling.h), marked with the
+    // device pixel ratio, or, while a pass runs, the exact picture its result
     // will give, sent ahead by the worker.
     const QImage& resultImage() const { return resultImage_; }
     const filterParameters& resultParameters() const { return resultParameters_; }
@@ -119,6 +120,7 @@ private:
     void settle();
     void showBusy();
     QString statusText() const;
+    void sampleResult();
     void refreshDisplay();
 
     filterParameters parameters_;
