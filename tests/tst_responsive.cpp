@@ -10,6 +10,7 @@
 #include "moxelCanvas.h"
 #include "moxelFilter.h"
 #include "moxelFilterWindow.h"
+#include "pngRowWriter.h"
 #include "referenceFilter.h"
 #include "screenSampling.h"
 #include "syntheticPhoto.h"
@@ -290,9 +291,12 @@ private slots:
             if (const QRegularExpressionMatch match = written.match(text); match.hasMatch())
                 percents << match.captured(1).toInt();
         }
-        QVERIFY2(percents.size() >= 2, qPrintable(saving.join(QStringLiteral(" | "))));
         QVERIFY(std::is_sorted(percents.begin(), percents.end()));
-        QVERIFY(percents.first() < 100);
+        // Builds without libpng write PNGs with Qt's writer, which tells only its end.
+        if (canWritePngRows()) {
+            QVERIFY2(percents.size() >= 2, qPrintable(saving.join(QStringLiteral(" | "))));
+            QVERIFY(percents.first() < 100);
+        }
         QCOMPARE(window.statusBar()->currentMessage(), QString());
         QVERIFY(!canvas->testAttribute(Qt::WA_SetCursor));
         QVERIFY(QFileInfo::exists(folder.filePath(QStringLiteral("result.png"))));
