@@ -43,6 +43,7 @@ moxelCanvas::moxelCanvas()
     connect(worker_, &moxelFilterWorker::reported, this, &moxelCanvas::takeReport);
     connect(worker_, &moxelFilterWorker::progressed, this, &moxelCanvas::takeProgress);
     connect(worker_, &moxelFilterWorker::saved, this, &moxelCanvas::takeSaved);
+    connect(worker_, &moxelFilterWorker::saveProgressed, this, &moxelCanvas::takeSaveProgress);
     connect(worker_, &moxelFilterWorker::screenImageReady, this, &moxelCanvas::takeScreenImage);
     thread_.setObjectName(QStringLiteral("moxel filter"));
     thread_.start();
@@ -85,7 +86,7 @@ void moxelCanvas::requestPass()
     if (!hasPicture())
         return;
     const quint64 ticket = nextTicket();
-    QMetaObject::invokeMethod(worker_, [worker = worker_, ticket, wanted = parameters_, canvas = size()] {
+    QMetaObject::invokeMethod(worker_, [worker = worker_, ticket, wanted = parameters_, canvas = pixelSize()] {
         worker->filter(ticket, wanted, canvas);
     }, Qt::QueuedConnection);
 }
@@ -105,15 +106,16 @@ void moxelCanvas::requestOpen(const QString& fileName, QImage image)
     const quint64 ticket = nextTicket();
     openTicket_ = ticket;
     openingName_ = fileName.isEmpty() ? QString() : QFileInfo(fileName).fileName();
+    openingFile_ = fileName;
     if (image.isNull()) {
-        QMetaObject::invokeMethod(worker_, [worker = worker_, ticket, fileName, wanted = parameters_, canvas = size()] {
+        QMetaObject::invokeMethod(worker_, [worker = worker_, ticket, fileName, wanted = parameters_, canvas = pixelSize()] {
             worker->openFile(ticket, fileName, wanted, canvas);
         }, Qt::QueuedConnection);
     } else {
         // Moved along, so that the filter holds the only reference and can
         // free the picture before its first pass.
         QMetaObject::invokeMethod(worker_,
-            [worker = worker_, ticket, image = std::move(image), wanted = parameters_, canvas = size()]() mutable {
+            [worker = worker_, ticket, image = std::move(image), wanted = parameters_, canvas = pixelSize()]() mutable {
                 worker->openImage(ticket, std::move(image), wanted, canvas);
             }, Qt::QueuedConnection);
     }
@@ -124,6 +126,7 @@ void moxelCanvas::saveImage(const QString& fileName)
     workStarted();
     const quint64 saveNumber = ++savesSent_;
     savingName_ = QFileInfo(fileName).fileName();
+    savePercent_ = -1;
     // Queued behind every request sent so far: it writes the picture opened
     // last, filtered with the values stored now.
     QMetaObject::invokeMethod(worker_, [worker = worker_, ticket = requested_, saveNumber, fileName, wanted = parameters_] {
@@ -144,8 +147,12 @@ void moxelCanvas::takeReport(const workerReport& report)
         parameters_ = resultParameters_;
         emit parametersRestored(parameters_);
     }
+    if (report.pictureOpened)
+        pictureFile_ = report.openedFile;
     // Settled first, so that no busy text stays behind a box about the failure.
     settle();
+    if (report.pictureOpened)
+        emit pictureOpened(report.openedFile);
     if (!report.shownFile.isEmpty())
         emit pictureReadInPart(report.shownFile, report.damage, report.pictureNote);
     if (report.openRefused)
@@ -195,9 +202,10 @@ QImage forScreen(QImage shown)
 
 void moxelCanvas::takeScreenImage(quint64 ticket, const QImage& screen)
 {
-    if (ticket != requested_ || screen.size() != size())
+    if (ticket != requested_ || screen.size() != pixelSize())
         return;
     displayImage_ = forScreen(screen);
+    displayImage_.setDevicePixelRatio(devicePixelRatio());
     showingScreenImage_ = true;
     repaint();
 }
@@ -207,6 +215,15 @@ void moxelCanvas::takeProgress(quint64 ticket, int percent)
     if (ticket != requested_)
         return;
     percent_ = percent;
+    if (showingBusy_)
+        emit statusChanged(statusText());
+}
+
+void moxelCanvas::takeSaveProgress(quint64 saveNumber, int percent)
+{
+    if (saveNumber != savesSent_)
+        return;
+    savePercent_ = percent;
     if (showingBusy_)
         emit statusChanged(statusText());
 }
@@ -251,8 +268,12 @@ void moxelCanvas::settle()
 
 QString moxelCanvas::statusText() const
 {
-    if (isSaving())
+    // A save waiting for a pass says only what it saves; its percentage is
+    // that of the writing.
+    if (isSaving() && savePercent_ < 0)
         return translated("Saving %1\u2026").arg(savingName_);
+    if (isSaving())
+        return translated("Saving %1\u2026 %2 %").arg(savingName_, QString::number(savePercent_));
     if (opening() && !openingName_.isEmpty())
         // One arg() for both, so that a "%2" in the name stays as it is.
         return translated("Opening %1\u2026 %2 %").arg(openingName_, QString::number(percent_));
@@ -301,13 +322,24 @@ void moxelCanvas::setColSigma(int value)
     requestPass();
 }
 
-void moxelCanvas::refreshDisplay()
+QSize moxelCanvas::pixelSize() const
+{
+    return devicePixelSize(size(), devicePixelRatio());
+}
+
+void moxelCanvas::sampleResult()
 {
     // Sampled as the worker samples its screen images, so that a screen
     // image and the full result it stands for are the same pixels. Null for
     // a zero-sized canvas; paintEvent then draws nothing.
-    displayImage_ = forScreen(sampledImage(resultImage_, sampledGrid(resultImage_.size(), size())));
+    displayImage_ = forScreen(sampledImage(resultImage_, sampledGrid(resultImage_.size(), pixelSize())));
+    displayImage_.setDevicePixelRatio(devicePixelRatio());
     showingScreenImage_ = false;
+}
+
+void moxelCanvas::refreshDisplay()
+{
+    sampleResult();
     repaint();
 }
 
@@ -319,6 +351,10 @@ void moxelCanvas::resizeEvent(QResizeEvent*)
 
 void moxelCanvas::paintEvent(QPaintEvent*)
 {
+    // The window moved to a screen of another scaling: sampled afresh for
+    // its pixels.
+    if (hasImage() && !displayImage_.isNull() && displayImage_.devicePixelRatio() != devicePixelRatio())
+        sampleResult();
     if (displayImage_.isNull())
         return;
     QPainter painter(this);

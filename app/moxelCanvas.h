@@ -49,12 +49,19 @@ public:
     // The values the controls stored; the result on screen catches up with them.
     const filterParameters& parameters() const { return parameters_; }
     // The last finished result (full size), the values it was made with, and
-    // what the canvas paints: that result sampled to the canvas's size
-    // (screenSampling.h), or, while a pass runs, the exact picture its result
+    // what the canvas paints: that result sampled to the canvas's size in
+    // the screen's pixels (pixelSize(); screenSampling.h), marked with the
+    // device pixel ratio, or, while a pass runs, the exact picture its result
     // will give, sent ahead by the worker.
     const QImage& resultImage() const { return resultImage_; }
     const filterParameters& resultParameters() const { return resultParameters_; }
     const QImage& displayImage() const { return displayImage_; }
+    // The file of the picture a Save now would write: the one being opened,
+    // else the one on screen; empty when that picture came as an image.
+    QString pictureFile() const { return opening() ? openingFile_ : pictureFile_; }
+    // The canvas's size in the screen's pixels (devicePixelSize()): the
+    // size of the display image, which carries the device pixel ratio.
+    QSize pixelSize() const;
     // Passes the worker has started (one stopped early counts too).
     int passesStarted() const;
     // The window closes for good: the running pass stops at its next row
@@ -81,6 +88,9 @@ signals:
     // (`note`: "first of 3 pictures"); the other one is empty.
     void pictureReadInPart(const QString& fileName, const QString& damage, const QString& note);
     void saveFinished(const QString& fileName, bool written, const QString& reason);
+    // A newly opened picture is on screen, read from `fileName` (empty when
+    // it came as an image).
+    void pictureOpened(const QString& fileName);
     // What is running, for the status bar; empty when nothing is.
     void statusChanged(const QString& text);
 
@@ -104,11 +114,13 @@ private:
     void showResult(const QImage& result, const filterParameters& parameters);
     void takeScreenImage(quint64 ticket, const QImage& screen);
     void takeProgress(quint64 ticket, int percent);
+    void takeSaveProgress(quint64 saveNumber, int percent);
     void takeSaved(quint64 saveNumber, const QString& fileName, bool written, const QString& reason);
     void workStarted();
     void settle();
     void showBusy();
     QString statusText() const;
+    void sampleResult();
     void refreshDisplay();
 
     filterParameters parameters_;
@@ -121,9 +133,12 @@ private:
     quint64 answered_ = 0;      // latest ticket answered
     quint64 openTicket_ = 0;    // ticket of the latest Open
     QString openingName_;
+    QString openingFile_;
+    QString pictureFile_;
     quint64 savesSent_ = 0;
     quint64 savesAnswered_ = 0;
     QString savingName_;
+    int savePercent_ = -1;      // of the latest save's writing; -1 before it begins
     int percent_ = 0;
 
     QTimer busyDelay_;

@@ -4,8 +4,10 @@
 // The File and Help commands of the main window.
 #include "moxelFilterWindow.h"
 
+#include "dialogFolder.h"
 #include "moxelCanvas.h"
 #include "pictureFormats.h"
+#include "saveName.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -18,17 +20,11 @@
 #define MOXEL_VERSION "dev"
 #endif
 
-QString moxelFilterWindow::imagesDirectory() const
-{
-    // Worked out afresh each time: the working directory may have changed.
-    return QDir::currentPath() + tr("/images");
-}
-
 void moxelFilterWindow::open()
 {
     const QString filter = tr("Image Files (%1)").arg(suffixPatterns(readablePictureSuffixes()))
         + QStringLiteral(";;") + tr("All files (*)");
-    const QString fileName = QFileDialog::getOpenFileName(this, tr("Open Image"), imagesDirectory(), filter);
+    const QString fileName = QFileDialog::getOpenFileName(this, tr("Open Image"), dialogStartFolder(pictureFolder_), filter);
     if (!fileName.isEmpty())
         openFile(fileName);
 }
@@ -63,29 +59,27 @@ void moxelFilterWindow::reportPartRead(const QString& fileName, const QString& d
     statusBar()->showMessage(text);
 }
 
-// The name to save under, or nothing when the user cancelled. A name typed
-// without a suffix gets the one of the type chosen in the dialog (PNG unless
-// another was picked), so that the file says what it holds; the dialog only
-// asked about replacing the name as typed, so the full name is asked about
-// here, and "No" goes back to the dialog.
+// The name to save under, or nothing when the user cancelled. The dialog
+// proposes "<picture>-cartoon.png" in the folder the dialogs start in. The
+// name handed back may still change (nameToWrite: a bare name gets the
+// chosen type's suffix); the dialog asked only about replacing the name it
+// handed back, so a changed name that exists is asked about here, and "No"
+// goes back to the dialog.
 QString moxelFilterWindow::chooseSaveName()
 {
     const QList<writableFormat> formats = writablePictureFormats();
     QStringList filters;
     for (const writableFormat& format : formats)
         filters << tr("%1 images (%2)").arg(format.name, suffixPatterns(format.suffixes));
-    QString startAt = imagesDirectory();
+    QString startAt = QDir(dialogStartFolder(pictureFolder_)).filePath(proposedSaveName(canvas->pictureFile()));
     for (;;) {
         QString selected = filters.first();
-        QString fileName = QFileDialog::getSaveFileName(this, tr("Save Image"), startAt,
-                                                        filters.join(QStringLiteral(";;")), &selected);
-        if (fileName.isEmpty() || !QFileInfo(fileName).suffix().isEmpty())
-            return fileName;
+        const QString returned = QFileDialog::getSaveFileName(this, tr("Save Image"), startAt,
+                                                              filters.join(QStringLiteral(";;")), &selected);
         const qsizetype chosen = filters.indexOf(selected);
-        if (!fileName.endsWith(QLatin1Char('.')))
-            fileName += QLatin1Char('.');
-        fileName += formats.at(chosen < 0 ? 0 : chosen).suffixes.first();
-        if (!QFileInfo::exists(fileName)
+        const QString fileName
+            = nameToWrite(returned, formats.at(chosen < 0 ? 0 : chosen), saveDialogAppendsChosenSuffix());
+        if (fileName == returned || !QFileInfo::exists(fileName)
             || QMessageBox::warning(this, tr("Save Image"),
                                     tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(fileName).fileName()),
                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
@@ -108,6 +102,13 @@ void moxelFilterWindow::save()
     canvas->saveImage(fileName);
 }
 
+// The dialogs start where the user's pictures were last opened or saved.
+void moxelFilterWindow::rememberPictureFolder(const QString& fileName)
+{
+    if (!fileName.isEmpty())
+        pictureFolder_ = QFileInfo(fileName).absolutePath();
+}
+
 void moxelFilterWindow::reportSave(const QString& fileName, bool written, const QString& reason)
 {
     if (!written) {
@@ -117,6 +118,7 @@ void moxelFilterWindow::reportSave(const QString& fileName, bool written, const 
         QMessageBox::information(this, tr("Moxel Filter"), tr("Cannot save %1.").arg(fileName) + QLatin1Char('\n') + reason);
         return;
     }
+    rememberPictureFolder(fileName);
     if (closeWhenSaved && !canvas->isSaving())
         close();
 }

@@ -50,8 +50,9 @@ private slots:
 private:
     void createActions();
     void createMenus();
-    QString imagesDirectory() const;
+    void fitMinimumSize();
     QString chooseSaveName();
+    void rememberPictureFolder(const QString& fileName);
 
     Ui::moxelFilterWindow* ui;
     moxelCanvas* canvas;
@@ -64,4 +65,7 @@ private:
     QMenu* fileMenu;
     QMenu* helpMenu;
     bool closeWhenSaved = false;
+    // The folder of the picture last opened or saved; nothing is kept
+    // beyond the session.
+    QString pictureFolder_;
 };

@@ -7,6 +7,7 @@
 #include "passControl.h"
 #include "pictureDecoding.h"
 #include "pictureFile.h"
+#include "pictureWriter.h"
 #include "workingMemory.h"
 
 #include <QCoreApplication>
@@ -309,8 +310,20 @@ void moxelFilterWorker::save(quint64 ticket, quint64 saveNumber, const QString& 
     if (!report.filterFailure.isEmpty()) {
         reason = report.filterFailure;
     } else {
+        int told = -1;
+        const auto progress = [this, saveNumber, &told](double fraction) {
+            const int percent = int(fraction * 100.0);
+            if (percent > told) {
+                told = percent;
+                emit saveProgressed(saveNumber, percent);
+            }
+        };
         try {
-            written = filter_->saveImage(fileName, &reason);
+            // Written here rather than by the filter's saveImage(), which
+            // tells no progress; that one says why there is nothing to write.
+            written = filter_->hasImage()
+                ? writePicture(filter_->resultImage(), fileName, &reason, std::nullopt, progress)
+                : filter_->saveImage(fileName, &reason);
         } catch (const std::exception& error) {
             reason = failureReason(error);
         }
@@ -322,10 +335,12 @@ void moxelFilterWorker::save(quint64 ticket, quint64 saveNumber, const QString& 
     emit saved(saveNumber, fileName, written, reason);
 }
 
-// A picture that could be read only in part, or is one of several in its
-// file, is shown for what it is, once it is on screen.
+// A picture newly on screen: which file it came from, and, when it could be
+// read only in part or is one of several in its file, what it is.
 void moxelFilterWorker::tellWhatWasRead(workerReport& report) const
 {
+    report.pictureOpened = true;
+    report.openedFile = waitingFile_;
     if (waitingDamage_.isEmpty() && waitingNote_.isEmpty())
         return;
     report.shownFile = waitingFile_;

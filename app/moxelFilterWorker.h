@@ -33,6 +33,8 @@ struct workerReport {
     QString refusedFile;                 // its file (empty when it came as an image)
     QString refusedReason;               // empty when the file could not be read at all
     QString filterFailure;               // a pass of the shown picture failed: why
+    bool pictureOpened = false;          // `result` is the first of a newly opened picture,
+    QString openedFile;                  // read from this file (empty when it came as an image)
     QString shownFile;                   // a picture just shown for the first time, whose file
     QString damage;                      // could be read only in part (the decoder's reason)
     QString pictureNote;                 // or holds several pictures ("first of 3 pictures")
@@ -101,6 +103,8 @@ signals:
     void screenImageReady(quint64 ticket, const QImage& screen);
     // Whole percent of the running pass, each value once.
     void progressed(quint64 ticket, int percent);
+    // Whole percent of the file written by save `saveNumber`, each value once.
+    void saveProgressed(quint64 saveNumber, int percent);
     // `reason` says why nothing was written.
     void saved(quint64 saveNumber, const QString& fileName, bool written, const QString& reason);
 

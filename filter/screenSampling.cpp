@@ -27,6 +27,11 @@ screenGrid sampledGrid(QSize picture, QSize canvas)
     return { centres(picture.height(), canvas.height()), centres(picture.width(), canvas.width()) };
 }
 
+QSize devicePixelSize(QSize logical, qreal devicePixelRatio)
+{
+    return (QSizeF(logical) * devicePixelRatio).toSize();
+}
+
 QImage sampledImage(const QImage& picture, const screenGrid& grid)
 {
     if (picture.isNull() || grid.rows.empty() || grid.columns.empty())

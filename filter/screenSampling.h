@@ -24,6 +24,13 @@ struct screenGrid {
 // pixels; empty when either is empty.
 screenGrid sampledGrid(QSize picture, QSize canvas);
 
+// The canvas's size in the screen's own pixels: `logical` (the widget's
+// size) times the device pixel ratio (1.5 at 150 % display scaling),
+// rounded. The canvas samples the picture at this size, so at high display
+// scaling the screen shows the picture's own pixels, not an enlargement of
+// a smaller sample.
+QSize devicePixelSize(QSize logical, qreal devicePixelRatio);
+
 // The picture as the canvas shows it: grid.width() x grid.height() pixels,
 // in the picture's format (null for an empty grid or picture).
 QImage sampledImage(const QImage& picture, const screenGrid& grid);

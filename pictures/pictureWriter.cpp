@@ -4,6 +4,7 @@
 #include "pictureWriter.h"
 
 #include "pictureFormats.h"
+#include "pngRowWriter.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -21,9 +22,36 @@ bool fail(QString* errorString, const QString& reason)
 
 QString tr(const char* text) { return QCoreApplication::translate("pictureWriter", text); }
 
+// Our own PNG writer takes what it writes as Qt's does (a filtered result,
+// at a quality Qt turns into a zlib level); anything else goes to Qt's.
+bool writtenByRows(const QImage& picture, const writableFormat& format, int quality)
+{
+    return format.qtFormat == "png" && canWritePngRows() && picture.format() == QImage::Format_RGB888
+        && quality >= 0 && quality <= 100 && picture.textKeys().isEmpty() && picture.offset().isNull();
+}
+
+// Writes `picture` into `file`; false with the reason when it failed.
+bool encode(const QImage& picture, const writableFormat& format, int quality, QSaveFile& file,
+            const std::function<void(double)>& progress, QString* reason)
+{
+    if (writtenByRows(picture, format, quality))
+        // The zlib level Qt's PNG writer makes of a quality.
+        return writePngRows(picture, file, (100 - quality) * 9 / 91, progress, reason);
+    QImageWriter writer(&file, format.qtFormat);
+    writer.setQuality(quality);
+    if (writer.write(picture)) {
+        if (progress)
+            progress(1.0);
+        return true;
+    }
+    *reason = writer.errorString();
+    return false;
+}
+
 } // namespace
 
-bool writePicture(const QImage& picture, const QString& fileName, QString* errorString, std::optional<int> quality)
+bool writePicture(const QImage& picture, const QString& fileName, QString* errorString, std::optional<int> quality,
+                  const std::function<void(double)>& progress)
 {
     if (picture.isNull())
         return fail(errorString, tr("There is no picture to save."));
@@ -45,12 +73,11 @@ bool writePicture(const QImage& picture, const QString& fileName, QString* error
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return fail(errorString, file.errorString());
-    QImageWriter writer(&file, format->qtFormat);
-    writer.setQuality(quality.value_or(format->quality));
-    if (!writer.write(picture)) {
+    QString reason;
+    if (!encode(picture, *format, quality.value_or(format->quality), file, progress, &reason)) {
         if (file.error() == QFileDevice::NoError) {
             file.cancelWriting();
-            return fail(errorString, writer.errorString());
+            return fail(errorString, reason);
         }
         // The file system refused the data (a full disk). QSaveFile words
         // why only when asked to commit, which it then refuses, discarding

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // Writes `picture` in the format its file name's suffix names (PNG, JPEG,
@@ -18,5 +19,8 @@
 // `errorString`, if given, then says why in words for the user ("Permission
 // denied", "No space left on device"). `quality`, when given, replaces the
 // format's own (JPEG's 95) for QImageWriter::setQuality.
+// `progress`, when given, is told the part written (0 to 1) as the writing
+// goes on, on the calling thread; PNG results are written by rows for it
+// (pngRowWriter.h), other formats tell only their end.
 bool writePicture(const QImage& picture, const QString& fileName, QString* errorString = nullptr,
-    std::optional<int> quality = std::nullopt);
+    std::optional<int> quality = std::nullopt, const std::function<void(double)>& progress = {});

@@ -6,7 +6,9 @@
 # look, flat colour areas with black outlines: a sky in two bands of
 # brightness, as the quantization leaves it, a sun and two hills.
 # Writes the hicolor PNGs (16, 32, 48, 256 px) and moxelfilter.ico (16 and
-# 32 px, 16 colours) next to this script. The outputs are committed; run this
+# 32 px in 16 colours, 48 and 256 px in full colour with alpha, for Windows
+# at 150 % and 200 % display scaling and its large icon views) next to this
+# script. The outputs are committed; run this
 # again only after changing the design.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -46,7 +48,11 @@ draw 48 2 moxelfilter-48.png
 draw 32 1.5 moxelfilter-32.png
 draw 16 1 moxelfilter-16.png +antialias  # crisp pixels read better than blur at this size
 
-# The Windows icon: the same two small sizes, 16 colours each, no dithering.
+# The Windows icon: the two small sizes in 16 colours each, no dithering;
+# the large ones as drawn above (the 256 px one is stored as PNG data).
 draw 32 1.5 "$work/ico-32.png" +antialias
 draw 16 1 "$work/ico-16.png" +antialias
-convert "$work/ico-16.png" "$work/ico-32.png" +dither -colors 16 moxelfilter.ico
+cp moxelfilter-48.png "$work/ico-48.png"
+cp moxelfilter-256.png "$work/ico-256.png"
+convert "$work/ico-16.png" "$work/ico-32.png" +dither -colors 16 "$work/ico-48.png" "$work/ico-256.png" \
+  moxelfilter.ico

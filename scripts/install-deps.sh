@@ -13,7 +13,7 @@ set -euo pipefail
 run_packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libopencv-core-dev libopencv-imgproc-dev zlib1g-dev libjpeg62-turbo-dev
+  libopencv-core-dev libopencv-imgproc-dev zlib1g-dev libjpeg62-turbo-dev libpng-dev
   libheif-dev libtiff-dev qt6-image-formats-plugins
 )
 test_packages=(

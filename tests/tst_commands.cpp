@@ -23,10 +23,16 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QTextDocument>
 #include <QtTest>
 
@@ -219,8 +225,11 @@ private slots:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QFileDialog::AcceptMode>("acceptMode");
         QTest::addColumn<QFileDialog::FileMode>("fileMode");
-        QTest::newRow("open") << "&Open" << "Open Image" << QFileDialog::AcceptOpen << QFileDialog::ExistingFile;
-        QTest::newRow("save") << "&Save Image" << "Save Image" << QFileDialog::AcceptSave << QFileDialog::AnyFile;
+        QTest::addColumn<QString>("nameField");
+        // A picture that came as an image has no name of its own.
+        QTest::newRow("open") << "&Open" << "Open Image" << QFileDialog::AcceptOpen << QFileDialog::ExistingFile << "";
+        QTest::newRow("save") << "&Save Image" << "Save Image" << QFileDialog::AcceptSave << QFileDialog::AnyFile
+                              << "cartoon.png";
     }
     void dialogsStartInImagesOfCurrentDirectory()
     {
@@ -228,6 +237,7 @@ private slots:
         QFETCH(QString, caption);
         QFETCH(QFileDialog::AcceptMode, acceptMode);
         QFETCH(QFileDialog::FileMode, fileMode);
+        QFETCH(QString, nameField);
         QVERIFY(showPicture(*canvas(), syntheticPhoto(40, 30)));
         const QImage result = canvas()->resultImage().copy();
         const QImage display = canvas()->displayImage().copy();
@@ -244,11 +254,122 @@ private slots:
             QCOMPARE(dialog.fileMode, fileMode);
             QCOMPARE(QFileInfo(dialog.directory).canonicalFilePath(),
                      QFileInfo(QDir::currentPath() + QStringLiteral("/images")).canonicalFilePath());
+            QCOMPARE(dialog.nameField, nameField);
             QVERIFY(dialog.chosen.isEmpty());
         }
         QCOMPARE(canvas()->resultImage(), result);
         QCOMPARE(canvas()->displayImage(), display);
         QCOMPARE(QDir(folder->path()).entryList(QDir::Files), QStringList());
+    }
+
+    // Before any picture: "images" below the working directory where there
+    // is one, else the user's Pictures folder, never a folder name offered
+    // as a file name. Once a picture has been opened (File, Open, the
+    // command line, a drop) or saved, both dialogs start in its folder, and
+    // Save offers "<picture>-cartoon.png" there, for the rest of the session.
+    void dialogsStartWherePicturesAre()
+    {
+        const QByteArray oldHome = qgetenv("HOME");
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", oldHome);
+            if (oldConfig.isNull())
+                qunsetenv("XDG_CONFIG_HOME");
+            else
+                qputenv("XDG_CONFIG_HOME", oldConfig);
+        });
+        qputenv("HOME", QFile::encodeName(folder->path()));
+        qunsetenv("XDG_CONFIG_HOME");
+        QDir top(folder->path());
+        for (const char* sub : {"Pictures", "work", "photos", "saved", "dropped"})
+            QVERIFY(top.mkpath(QString::fromLatin1(sub)));
+        QVERIFY(QDir::setCurrent(inFolder(QStringLiteral("work"))));
+        const QString photo = writePhoto(QStringLiteral("photos/holiday.2024 beach.jpg"), QSize(40, 30), "JPEG");
+        const QString dropped = writePhoto(QStringLiteral("dropped/scan"), QSize(40, 30), "PNG");
+
+        struct expected {
+            QString folder;
+            QString proposed;
+        };
+        const auto dialogsStartAt = [&](const expected& want) {
+            for (const QString& command : {QStringLiteral("&Open"), QStringLiteral("&Save Image")}) {
+                const auto driver = run(command, {pressEscape()});
+                if (driver->seen.size() != 1)
+                    return false;
+                const modalSeen& dialog = driver->seen.front();
+                const QString name = command == QLatin1String("&Open") ? QString() : want.proposed;
+                if (QFileInfo(dialog.directory).canonicalFilePath() != QFileInfo(want.folder).canonicalFilePath()
+                    || dialog.nameField != name) {
+                    qWarning("%s started in %s offering \"%s\"", qPrintable(command), qPrintable(dialog.directory),
+                             qPrintable(dialog.nameField));
+                    return false;
+                }
+            }
+            return true;
+        };
+
+        QVERIFY(showPicture(*canvas(), syntheticPhoto(40, 30)));
+        // Here: ~/Pictures, HOME being the test's folder; elsewhere the
+        // system's own, or the home folder where it has none.
+        QString pictures = QDir::homePath();
+        for (const QString& location : QStandardPaths::standardLocations(QStandardPaths::PicturesLocation)) {
+            if (QFileInfo(location).isDir()) {
+                pictures = location;
+                break;
+            }
+        }
+#ifdef Q_OS_LINUX
+        QCOMPARE(pictures, inFolder(QStringLiteral("Pictures")));
+#endif
+        QVERIFY(dialogsStartAt({pictures, QStringLiteral("cartoon.png")}));
+        QVERIFY(top.mkpath(QStringLiteral("work/images")));
+        QVERIFY(dialogsStartAt({inFolder(QStringLiteral("work/images")), QStringLiteral("cartoon.png")}));
+
+        // Opened: as File, Open, the command line and "Open with" open it.
+        window->openFile(photo);
+        QVERIFY(settled(*canvas()));
+        QVERIFY(dialogsStartAt({inFolder(QStringLiteral("photos")), QStringLiteral("holiday.2024 beach-cartoon.png")}));
+        QVERIFY(QDir::setCurrent(folder->path()));  // the working directory no longer counts
+        QVERIFY(dialogsStartAt({inFolder(QStringLiteral("photos")), QStringLiteral("holiday.2024 beach-cartoon.png")}));
+
+        // Saved elsewhere: the dialogs follow, the name still comes from the photo.
+        run(QStringLiteral("&Save Image"), {typeName(inFolder(QStringLiteral("saved/first.bmp")))});
+        QTRY_VERIFY(QFileInfo::exists(inFolder(QStringLiteral("saved/first.bmp"))));
+        QVERIFY(settled(*canvas()));
+        QVERIFY(dialogsStartAt({inFolder(QStringLiteral("saved")), QStringLiteral("holiday.2024 beach-cartoon.png")}));
+
+        // Dropped on the window.
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(dropped)});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &enter);
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &drop);
+        QTRY_COMPARE(canvas()->pictureFile(), dropped);
+        QVERIFY(settled(*canvas()));
+        QVERIFY(dialogsStartAt({inFolder(QStringLiteral("dropped")), QStringLiteral("scan-cartoon.png")}));
+
+        // Its folder gone, the dialogs start as they did at first.
+        QVERIFY(QDir(inFolder(QStringLiteral("dropped"))).removeRecursively());
+        QVERIFY(QDir::setCurrent(inFolder(QStringLiteral("work"))));
+        QVERIFY(dialogsStartAt({inFolder(QStringLiteral("work/images")), QStringLiteral("scan-cartoon.png")}));
+    }
+
+    // Ctrl+S, Return: the result is written beside the photo, as a PNG,
+    // without touching the photo.
+    void saveAsOfferedWritesBesideThePhoto()
+    {
+        const QString photo = writePhoto(QStringLiteral("photo.jpg"), QSize(61, 40), "JPEG");
+        const QByteArray photoBytes = fileStart(photo, 1 << 20);
+        window->openFile(photo);
+        QVERIFY(settled(*canvas()));
+        const auto driver = run(QStringLiteral("&Save Image"), {pressReturn()});
+        const QString written = inFolder(QStringLiteral("photo-cartoon.png"));
+        QTRY_VERIFY(QFileInfo::exists(written));
+        QVERIFY(settled(*canvas()));
+        QCOMPARE(fileStart(written, 8), pngMagic);
+        QCOMPARE(QImage(written).convertToFormat(QImage::Format_RGB888), canvas()->resultImage());
+        QCOMPARE(fileStart(photo, 1 << 20), photoBytes);
     }
 
     void openShowsPicture_data()

@@ -17,6 +17,7 @@
 #include "pictureFiles.h"
 #include "pictureFormats.h"
 #include "pictureWriter.h"
+#include "saveName.h"
 #include "syntheticPhoto.h"
 #include "windowCommands.h"
 
@@ -431,6 +432,86 @@ private slots:
 #else
         QSKIP("needs a POSIX file size limit");
 #endif
+    }
+
+    // ---- The name Save proposes and the name it writes ------------------------
+
+    void proposedSaveName_data()
+    {
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<QString>("proposed");
+        QTest::newRow("photo") << "/home/ann/photo.jpg" << "photo-cartoon.png";
+        QTest::newRow("camera name, upper-case suffix") << "C:/Users/ann/Pictures/IMG_0001.JPG" << "IMG_0001-cartoon.png";
+        QTest::newRow("dots and spaces") << "/p/holiday.2024 beach.jpeg" << "holiday.2024 beach-cartoon.png";
+        QTest::newRow("space before the suffix") << "/p/my photo .png" << "my photo -cartoon.png";
+        QTest::newRow("suffix read but not written") << "/p/scan.tiff" << "scan-cartoon.png";
+        QTest::newRow("odd suffix") << "/p/photo.jpg~" << "photo-cartoon.png";
+        QTest::newRow("two suffixes") << "/p/photo.jpg.png" << "photo.jpg-cartoon.png";
+        QTest::newRow("no suffix") << "/p/scan" << "scan-cartoon.png";
+        QTest::newRow("trailing dot") << "/p/scan." << "scan-cartoon.png";
+        QTest::newRow("only a suffix") << "/p/.hidden" << ".hidden-cartoon.png";
+        QTest::newRow("a cartoon already") << "/p/photo-cartoon.png" << "photo-cartoon-cartoon.png";
+        QTest::newRow("dots in the folder") << "/p.d/v1.2/scan" << "scan-cartoon.png";
+        QTest::newRow("no file: an image") << "" << "cartoon.png";
+    }
+    void proposedSaveName()
+    {
+        QFETCH(QString, picture);
+        QFETCH(QString, proposed);
+        QCOMPARE(::proposedSaveName(picture), proposed);
+    }
+
+    // The name a dialog hands back x the type its list showed x whether the
+    // dialog appends that type's suffix to a typed one it does not know
+    // (Windows' own): what is written.
+    void nameToWriteKeepsTypedSuffix_data()
+    {
+        QTest::addColumn<QString>("returned");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<bool>("appends");
+        QTest::addColumn<QString>("written");
+        const struct {
+            const char* tag;
+            const char* returned;
+            const char* chosen;
+            const char* written;          // by a dialog that hands back what was typed
+            const char* writtenAppending; // by one that appends the chosen suffix
+        } rows[] = {
+            {"bare name", "/p/cartoon", "PNG", "/p/cartoon.png", "/p/cartoon.png"},
+            {"trailing dot", "/p/cartoon.", "PNG", "/p/cartoon.png", "/p/cartoon.png"},
+            {"bare name, JPEG", "/p/cartoon", "JPEG", "/p/cartoon.jpg", "/p/cartoon.jpg"},
+            {"dot in the folder", "/p.d/cartoon", "BMP", "/p.d/cartoon.bmp", "/p.d/cartoon.bmp"},
+            {"only a suffix", "/p/.hidden", "PNG", "/p/.hidden.png", "/p/.hidden.png"},
+            {".jpg, PNG listed", "/p/cartoon.jpg", "PNG", "/p/cartoon.jpg", "/p/cartoon.jpg"},
+            {".JPEG, BMP listed", "/p/CARTOON.JPEG", "BMP", "/p/CARTOON.JPEG", "/p/CARTOON.JPEG"},
+            {".bmp, JPEG listed", "/p/cartoon.bmp", "JPEG", "/p/cartoon.bmp", "/p/cartoon.bmp"},
+            {".png, PNG listed", "/p/cartoon.png", "PNG", "/p/cartoon.png", "/p/cartoon.png"},
+            {".jpg with .png appended", "/p/cartoon.jpg.png", "PNG", "/p/cartoon.jpg.png", "/p/cartoon.jpg"},
+            {".JPG with .png appended", "/p/IMG 1.JPG.png", "PNG", "/p/IMG 1.JPG.png", "/p/IMG 1.JPG"},
+            {".bmp with .jpg appended", "/p/a.b.bmp.jpg", "JPEG", "/p/a.b.bmp.jpg", "/p/a.b.bmp"},
+            {".jpeg with .jpg appended", "/p/cartoon.jpeg.jpg", "JPEG", "/p/cartoon.jpeg.jpg", "/p/cartoon.jpeg"},
+            {".png.png", "/p/cartoon.png.png", "PNG", "/p/cartoon.png.png", "/p/cartoon.png.png"},
+            {"another type's suffix last", "/p/cartoon.bmp.jpg", "PNG", "/p/cartoon.bmp.jpg", "/p/cartoon.bmp.jpg"},
+            {"dots in the name", "/p/holiday 2024.06.png", "PNG", "/p/holiday 2024.06.png", "/p/holiday 2024.06.png"},
+            {"suffix not written", "/p/cartoon.gif", "PNG", "/p/cartoon.gif", "/p/cartoon.gif"},
+            {"cancelled", "", "PNG", "", ""},
+        };
+        for (const auto& row : rows) {
+            QTest::addRow("%s", row.tag) << row.returned << row.chosen << false << row.written;
+            QTest::addRow("%s, dialog appends", row.tag) << row.returned << row.chosen << true << row.writtenAppending;
+        }
+    }
+    void nameToWriteKeepsTypedSuffix()
+    {
+        QFETCH(QString, returned);
+        QFETCH(QString, chosen);
+        QFETCH(bool, appends);
+        QFETCH(QString, written);
+        const QList<writableFormat> formats = writablePictureFormats();
+        const auto format = std::find_if(formats.begin(), formats.end(),
+                                         [&](const writableFormat& candidate) { return candidate.name == chosen; });
+        QVERIFY(format != formats.end());
+        QCOMPARE(nameToWrite(returned, *format, appends), written);
     }
 
     // ---- Saving from the window -----------------------------------------------

@@ -13,11 +13,15 @@
 #include "pictureFiles.h"
 #include "pictureTraits.h"
 #include "pictureWriter.h"
+#include "pngRowWriter.h"
+#include "pictureFormats.h"
 #include "syntheticPhoto.h"
 #include "workingMemory.h"
 
+#include <QBuffer>
 #include <QColorSpace>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -249,6 +253,55 @@ private slots:
             else
                 QCOMPARE(saved.dotsPerMeter, dotsPerMeter);
         }
+    }
+
+    // Results are written as PNG by rows so a long save can tell its
+    // progress; the file is the one Qt's writer gives, byte for byte:
+    // profile, resolution, compression level, filters and all.
+    void pngByRowsIsWhatQtWrites_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QColorSpace>("space");
+        QTest::addColumn<QSize>("dotsPerMeter");
+        QTest::addColumn<int>("quality");
+        const QSize dpi300(11811, 11811);
+        const QSize fallback(defaultDotsPerMeter, defaultDotsPerMeter);
+        QTest::newRow("P3, 300 dpi, saved as the window saves") << QSize(203, 150) << QColorSpace(QColorSpace::DisplayP3)
+                                                                << dpi300 << pngQuality;
+        QTest::newRow("sRGB, no resolution stated") << QSize(64, 129) << QColorSpace(QColorSpace::SRgb) << fallback
+                                                    << pngQuality;
+        QTest::newRow("no profile, stored") << QSize(7, 300) << QColorSpace() << fallback << 100;
+        QTest::newRow("Adobe RGB, smallest file") << QSize(120, 65) << QColorSpace(QColorSpace::AdobeRgb) << dpi300 << 0;
+        QTest::newRow("one pixel") << QSize(1, 1) << QColorSpace() << QSize(3780, 2835) << pngQuality;
+    }
+    void pngByRowsIsWhatQtWrites()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QColorSpace, space);
+        QFETCH(QSize, dotsPerMeter);
+        QFETCH(int, quality);
+        if (!canWritePngRows())
+            QSKIP("this build writes PNG files with Qt's writer only");
+        QImage result = syntheticPhoto(size.width(), size.height(), 3).convertToFormat(QImage::Format_RGB888);
+        result.setColorSpace(space);
+        result.setDotsPerMeterX(dotsPerMeter.width());
+        result.setDotsPerMeterY(dotsPerMeter.height());
+        QTemporaryDir work;
+        const QString ours = work.filePath(QStringLiteral("ours.png"));
+        QList<double> told;
+        QVERIFY(writePicture(result, ours, nullptr, quality, [&](double fraction) { told << fraction; }));
+        QBuffer qts;
+        qts.open(QIODevice::WriteOnly);
+        QImageWriter writer(&qts, "png");
+        writer.setQuality(quality);
+        QVERIFY(writer.write(result));
+        QFile written(ours);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(written.readAll() == qts.data());
+        // Told as the rows go, in order, ending with the whole.
+        QVERIFY(!told.isEmpty());
+        QVERIFY(std::is_sorted(told.begin(), told.end()));
+        QCOMPARE(told.last(), 1.0);
     }
 };
 

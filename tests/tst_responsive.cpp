@@ -10,6 +10,7 @@
 #include "moxelCanvas.h"
 #include "moxelFilter.h"
 #include "moxelFilterWindow.h"
+#include "pngRowWriter.h"
 #include "referenceFilter.h"
 #include "screenSampling.h"
 #include "syntheticPhoto.h"
@@ -20,6 +21,7 @@
 #include <QSlider>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <atomic>
@@ -276,10 +278,25 @@ private slots:
         QTRY_VERIFY(window.statusBar()->currentMessage() != QStringLiteral("Filtering\u2026 0 %"));
         QVERIFY(window.statusBar()->currentMessage().endsWith(QStringLiteral(" %")));
         QCOMPARE(canvas->cursor().shape(), Qt::BusyCursor);
-        // A save waiting for that pass says so.
+        // A save waiting for that pass says so; writing, it tells how far
+        // it is, as Opening does.
+        QStringList saving;
+        connect(canvas, &moxelCanvas::statusChanged, this, [&saving](const QString& text) { saving << text; });
         canvas->saveImage(folder.filePath(QStringLiteral("result.png")));
         QTRY_COMPARE(window.statusBar()->currentMessage(), QStringLiteral("Saving result.png\u2026"));
         QVERIFY(settled(*canvas));
+        QList<int> percents;
+        const QRegularExpression written(QStringLiteral("^Saving result\\.png\u2026 (\\d+) %$"));
+        for (const QString& text : saving) {
+            if (const QRegularExpressionMatch match = written.match(text); match.hasMatch())
+                percents << match.captured(1).toInt();
+        }
+        QVERIFY(std::is_sorted(percents.begin(), percents.end()));
+        // Builds without libpng write PNGs with Qt's writer, which tells only its end.
+        if (canWritePngRows()) {
+            QVERIFY2(percents.size() >= 2, qPrintable(saving.join(QStringLiteral(" | "))));
+            QVERIFY(percents.first() < 100);
+        }
         QCOMPARE(window.statusBar()->currentMessage(), QString());
         QVERIFY(!canvas->testAttribute(Qt::WA_SetCursor));
         QVERIFY(QFileInfo::exists(folder.filePath(QStringLiteral("result.png"))));

@@ -142,22 +142,33 @@ private slots:
     void screenImageFollowedByTheFullPass_data()
     {
         QTest::addColumn<filterParameters>("change");
-        filterParameters p;
-        p.distSigma = 25;
-        QTest::newRow("distance sigma") << p;
-        p = {};
-        p.colSigma = 3;
-        QTest::newRow("colour sigma, tiny weights") << p;
-        p.edgeThreshold = 20;
-        p.toQuantize = false;
-        QTest::newRow("every stage") << p;
+        // A canvas of 30 x 19 pixels, and one of 22 x 14 (logical) pixels at
+        // 150 % and 200 % display scaling, where it samples the picture at
+        // 33 x 21 and 44 x 28.
+        QTest::addColumn<QSize>("logical");
+        QTest::addColumn<qreal>("scale");
+        filterParameters distance;
+        distance.distSigma = 25;
+        filterParameters colour;
+        colour.colSigma = 3;
+        filterParameters every = colour;
+        every.edgeThreshold = 20;
+        every.toQuantize = false;
+        for (const qreal scale : {1.0, 1.5, 2.0}) {
+            const QSize logical = scale == 1.0 ? QSize(30, 19) : QSize(22, 14);
+            QTest::addRow("distance sigma, %g", scale) << distance << logical << scale;
+            QTest::addRow("colour sigma, tiny weights, %g", scale) << colour << logical << scale;
+            QTest::addRow("every stage, %g", scale) << every << logical << scale;
+        }
     }
     void screenImageFollowedByTheFullPass()
     {
         QFETCH(filterParameters, change);
+        QFETCH(QSize, logical);
+        QFETCH(qreal, scale);
         moxelFilter filter;
         filter.setImage(syntheticPhoto(638, 410, 7));
-        const QSize canvas(30, 19);
+        const QSize canvas = devicePixelSize(logical, scale);
         const QImage screen = filter.screenImage(change, canvas);
         QVERIFY(!screen.isNull());
         QCOMPARE(screen.size(), canvas);

@@ -18,6 +18,7 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QMetaEnum>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QStatusBar>
 #include <QtTest>
@@ -111,10 +112,10 @@ const QList<formRow>& formTable()
         {"centralWidget", "QWidget", "moxelFilterWindow", "central widget", expect()},
         {"verticalLayout", "QVBoxLayout", "centralWidget", "layout of centralWidget", expect().layout()},
         {"frame", "QFrame", "centralWidget", "verticalLayout item 0",
-         expect().policy(P::Ignored, P::Ignored).minimum(0, 0).frame(QFrame::Box)},
+         expect().policy(P::Ignored, P::Ignored).frame(QFrame::Box)},
         {"horizontalLayout_2", "QHBoxLayout", "frame", "layout of frame", expect().layout()},
         {"frame_2", "QFrame", "centralWidget", "verticalLayout item 1",
-         expect().policy(P::Ignored, P::Fixed).minimum(0, 200).frame(QFrame::Box)},
+         expect().policy(P::Ignored, P::Fixed).set("minimumHeight", 200).frame(QFrame::Box)},
         {"gridLayout", "QGridLayout", "frame_2", "layout of frame_2", expect().layout()},
         {"label", "QLabel", "frame_2", "gridLayout row 0 column 0 span 1x2",
          expect()
@@ -258,6 +259,15 @@ class tst_window : public QObject {
     }
     moxelCanvas* canvas() const { return window->findChild<moxelCanvas*>(); }
 
+    // What the canvas should show of `result`: sampled at the canvas's size
+    // in the screen's pixels, and marked with their ratio to its own.
+    QImage shownOnCanvas(const QImage& result) const
+    {
+        QImage shown = sampledImage(result, sampledGrid(result.size(), canvas()->pixelSize()));
+        shown.setDevicePixelRatio(canvas()->devicePixelRatio());
+        return shown;
+    }
+
     bool showWindow()
     {
         window->show();
@@ -300,7 +310,21 @@ private slots:
         QCOMPARE(QString::fromLatin1(object->metaObject()->className()), className);
         QVERIFY(object->parent());
         QCOMPARE(object->parent()->objectName(), parentName);
-        QCOMPARE(placementOf(object, window.get()), placement);
+        if (qobject_cast<QLabel*>(object) && placement.startsWith(QLatin1String("at ("))) {
+            // Captions and values placed by hand grow, and values move
+            // right, where the font in use needs it (captionsAndValuesFitTheirText).
+            const QRegularExpression at(QStringLiteral("^at \\((\\d+), (\\d+)\\) (\\d+)x(\\d+)$"));
+            const QRegularExpressionMatch form = at.match(placement);
+            const QRegularExpressionMatch actual = at.match(placementOf(object, window.get()));
+            QVERIFY(form.hasMatch() && actual.hasMatch());
+            const auto number = [](const QRegularExpressionMatch& match, int index) { return match.captured(index).toInt(); };
+            QVERIFY(number(actual, 1) >= number(form, 1));
+            QCOMPARE(number(actual, 2), number(form, 2));
+            QVERIFY(number(actual, 3) >= number(form, 3));
+            QCOMPARE(number(actual, 4), number(form, 4));
+        } else {
+            QCOMPARE(placementOf(object, window.get()), placement);
+        }
         for (auto setting = settings.cbegin(); setting != settings.cend(); ++setting) {
             const QVariant actual = settingOf(object, setting.key());
             QVERIFY2(actual == setting.value(),
@@ -359,10 +383,12 @@ private slots:
         QCOMPARE(window->objectName(), QStringLiteral("moxelFilterWindow"));
         QCOMPARE(window->windowTitle(), QStringLiteral("MoxelFilter by Ondravik"));
         QCOMPARE(window->size(), QSize(800, 800));
-        QCOMPARE(window->minimumSize(), QSize(450, 0));
         QVERIFY(showWindow());
         QCOMPARE(window->size(), QSize(800, 800));
-        QCOMPARE(window->minimumWidth(), 450);
+        // 450 wide at least, more where the panel's text needs it; high
+        // enough for a canvas (smallestWindowKeepsAPicture).
+        QVERIFY(window->minimumWidth() >= 450);
+        QVERIFY(window->minimumHeight() >= 120 + 200);
         QCOMPARE(window->centralWidget(), child<QWidget>("centralWidget"));
         QCOMPARE(window->menuWidget(), child<QMenuBar>("menuBar"));
         QCOMPARE(window->statusBar(), child<QStatusBar>("statusBar"));
@@ -526,8 +552,7 @@ private slots:
         QVERIFY2(!labelTextAtPaint.isEmpty(), "the canvas did not repaint with the new result");
         QCOMPARE(labelTextAtPaint.first(), QString::number(value));
         QVERIFY(canvas()->resultImage() != before);
-        QCOMPARE(canvas()->displayImage(),
-                 sampledImage(canvas()->resultImage(), sampledGrid(canvas()->resultImage().size(), canvas()->size())));
+        QCOMPARE(canvas()->displayImage(), shownOnCanvas(canvas()->resultImage()));
     }
 
     void tabMovesThroughControlsInOrder()
@@ -612,11 +637,15 @@ private slots:
         QVERIFY(showWindow());
         QVERIFY(showPicture(*canvas(), syntheticPhoto(64, 64)));
         QVERIFY(resizeWindow(windowSize));
-        const QSize canvasSize = canvas()->size();
+        // In the screen's pixels: the canvas's size at 100 % display scaling,
+        // 1.5 or 2 times it at 150 % or 200 % (QT_SCALE_FACTOR, as CTest
+        // runs this test too).
+        const QSize canvasSize = canvas()->pixelSize();
+        QCOMPARE(canvasSize, (QSizeF(canvas()->size()) * canvas()->devicePixelRatio()).toSize());
         QVERIFY(!canvasSize.isEmpty());
         QCOMPARE(canvas()->displayImage().size(), canvasSize);
-        QCOMPARE(canvas()->displayImage(),
-                 sampledImage(canvas()->resultImage(), sampledGrid(canvas()->resultImage().size(), canvasSize)));
+        QCOMPARE(canvas()->displayImage().devicePixelRatio(), canvas()->devicePixelRatio());
+        QCOMPARE(canvas()->displayImage(), shownOnCanvas(canvas()->resultImage()));
         QCOMPARE(canvas()->grab().toImage().convertToFormat(QImage::Format_RGB888), canvas()->displayImage());
     }
 
@@ -631,21 +660,77 @@ private slots:
         QVERIFY(showPicture(*canvas(), photo));
         const QImage result = canvas()->resultImage();
         QCOMPARE(result.colorSpace(), QColorSpace(QColorSpace::DisplayP3));
-        const QImage sampled = sampledImage(result, sampledGrid(result.size(), canvas()->size()));
+        const QImage sampled = shownOnCanvas(result);
         QVERIFY(canvas()->displayImage() != sampled);
         QCOMPARE(canvas()->displayImage(), sampled.convertedToColorSpace(QColorSpace(QColorSpace::SRgb)));
     }
 
-    // Made as short as it goes, the window leaves the top frame no height at
-    // all; the canvas copes, and shows the picture again once it has room.
+    // Made as small as it goes, the window keeps a canvas of at least
+    // 160 x 120 that shows the picture, the panel at its full height, and
+    // every caption with its colon and its value in view.
+    void smallestWindowKeepsAPicture()
+    {
+        QVERIFY(showWindow());
+        QVERIFY(showPicture(*canvas(), syntheticPhoto(80, 60)));
+        QVERIFY(window->minimumWidth() >= 450);
+        window->resize(1, 1);
+        QTRY_COMPARE(window->size(), window->minimumSize());
+        QTRY_VERIFY(canvas()->width() >= 160 && canvas()->height() >= 120);
+        QCOMPARE(child<QFrame>("frame_2")->height(), 200);
+        QCOMPARE(canvas()->displayImage().size(), canvas()->pixelSize());
+        for (const char* name : {"frame_3", "frame_4", "frame_5", "frame_7"}) {
+            const auto* frame = child<QFrame>(name);
+            for (const QWidget* control : frame->findChildren<QWidget*>())
+                QVERIFY2(frame->rect().contains(control->geometry()),
+                         qPrintable(control->objectName() + QStringLiteral(" sticks out of ") + QLatin1String(name)));
+        }
+    }
+
+    // Whatever font the form gets ("Trebuchet MS" is seldom installed) and
+    // at every display scaling, a caption shows its whole text, colon
+    // included, and its value sits right of that text, wide enough for the
+    // slider's widest value.
+    void captionsAndValuesFitTheirText_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("slider");
+        QTest::newRow("distance sigma") << "label_2" << "label_4" << "distSigmaSlider";
+        QTest::newRow("colour sigma") << "label_3" << "label_5" << "colorSigmaSlider";
+        QTest::newRow("edge threshold") << "label_8" << "label_7" << "edgeThresholdSlider";
+        QTest::newRow("levels") << "label_10" << "label_9" << "quantizeLevelsSlider";
+    }
+    void captionsAndValuesFitTheirText()
+    {
+        QFETCH(QString, caption);
+        QFETCH(QString, value);
+        QFETCH(QString, slider);
+        QVERIFY(showWindow());
+        auto* captionLabel = window->findChild<QLabel*>(caption);
+        auto* valueLabel = window->findChild<QLabel*>(value);
+        auto* valueSlider = window->findChild<QSlider*>(slider);
+        QVERIFY(captionLabel->text().endsWith(QLatin1Char(':')));
+        QVERIFY(captionLabel->width() >= captionLabel->sizeHint().width());
+        QVERIFY(valueLabel->x() >= captionLabel->x() + captionLabel->sizeHint().width());
+        for (const int shown : {valueSlider->minimum(), valueSlider->maximum()}) {
+            valueSlider->setValue(shown);
+            QVERIFY2(valueLabel->width() >= valueLabel->sizeHint().width(), qPrintable(valueLabel->text()));
+        }
+    }
+
+    // A canvas given no area at all copes, and shows the picture again
+    // once it has room.
     void zeroSizeCanvasGivesNullDisplay()
     {
         QVERIFY(showWindow());
         QVERIFY(showPicture(*canvas(), syntheticPhoto(80, 60)));
         QVERIFY(!canvas()->displayImage().isNull());
 
+        // As the window's own minimum no longer allows.
+        canvas()->setMinimumSize(0, 0);
+        child<QFrame>("frame")->setMinimumSize(0, 0);
+        window->setMinimumSize(450, 0);
         window->resize(450, 0);
-        QTRY_COMPARE(child<QFrame>("frame")->height(), 0);
         QTRY_COMPARE(canvas()->height(), 0);
         QCOMPARE(child<QFrame>("frame_2")->height(), 200);
         QVERIFY(canvas()->displayImage().isNull());
@@ -657,9 +742,9 @@ private slots:
         QVERIFY(canvas()->resultImage() != before);
         QVERIFY(canvas()->displayImage().isNull());
 
-        QVERIFY(resizeWindow(QSize(800, 800)));
+        QVERIFY(resizeWindow(QSize(700, 700)));
         QVERIFY(!canvas()->size().isEmpty());
-        QCOMPARE(canvas()->displayImage().size(), canvas()->size());
+        QCOMPARE(canvas()->displayImage().size(), canvas()->pixelSize());
     }
 
     // A control change the filter cannot carry out must not escape the slot:

@@ -100,11 +100,12 @@ program_ended() {
   ! program_alive
 }
 
-# Starts the program in $work, as a desktop without a theme would: Qt's own
-# widgets and file dialogs. Arguments go to the program.
+# Starts the program in $work (or in $program_directory when set), as a
+# desktop without a theme would: Qt's own widgets and file dialogs.
+# Arguments go to the program.
 start_program() {
   (
-    cd "$work"
+    cd "${program_directory:-$work}"
     unset XDG_CURRENT_DESKTOP QT_QPA_PLATFORMTHEME
     export QT_QPA_PLATFORM=xcb
     exec "$program" "$@"

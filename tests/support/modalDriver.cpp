@@ -39,6 +39,8 @@ void modalDriver::poll()
     }
     if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
         record.directory = dialog->directory().absolutePath();
+        if (auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            record.nameField = field->text();
         record.nameFilters = dialog->nameFilters();
         record.acceptMode = dialog->acceptMode();
         record.fileMode = dialog->fileMode();
