@@ -135,11 +135,13 @@ bool moxelFilter::run(pictureState& s, const filterParameters& p, const passCont
         // The only stage that reads the source: each band waits for the rows
         // its window reaches while the decoder is still writing them.
         const int reach = smoother->radius();
-        const bool done = pass.run(rows, smoothingPerRow, [&](const cv::Range& band) {
+        const auto smoothBand = [&](const cv::Range& band) {
             if (s.arriving && !s.arriving->waitFor(band.end + reach, [&pass] { return pass.stopped(); }))
                 return;
             smoother->apply(s.sourceImage, b.smoothedImage, band);
-        });
+        };
+        const bool done = s.arriving ? pass.runTopDown(rows, smoothingPerRow, smoothBand)
+                                     : pass.run(rows, smoothingPerRow, smoothBand);
         if (!done)
             return false;
         hasArrived(s);

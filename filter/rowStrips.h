@@ -50,6 +50,28 @@ public:
         return !stopped_.load();
     }
 
+    // The same, with the bands handed out from the top down as the pool's
+    // threads come for them: for a stage whose rows are still arriving,
+    // where a thread given a range far down would only wait for its rows
+    // while the others work near the top.
+    template <typename Body>
+    bool runTopDown(int rows, double workPerRow, Body&& body)
+    {
+        const int strips = std::max(1, (rows + rowsPerStrip - 1) / rowsPerStrip);
+        const int threads = std::clamp(cv::getNumThreads(), 1, strips);
+        std::atomic<int> next { 0 };
+        cv::parallel_for_(cv::Range(0, threads), [&](const cv::Range&) {
+            for (int strip = next++; strip < strips; strip = next++) {
+                if (stopped())
+                    return;
+                const cv::Range band(strip * rowsPerStrip, std::min((strip + 1) * rowsPerStrip, rows));
+                body(band);
+                reportDone(workPerRow * band.size());
+            }
+        }, threads);
+        return !stopped_.load();
+    }
+
     // Asks the control whether to stop, as before each band; for a band
     // that waits inside, to learn whether to give up waiting.
     bool stopped()

@@ -8,21 +8,29 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
-// Ordinary pages throughout. Measured on these machines, transparent huge
-// pages (madvise(MADV_HUGEPAGE)) made a pass over memory already touched
-// no faster: five sweeps over 250 MB took 47-54 ms of CPU either way, and
-// walks down columns of 12,000-byte rows 7-9 ms. Only the first touch
-// differs, and not reliably: 72 MB cost 7-140 ms with the advice against
-// 243-276 ms without on one day, 250 MB 619 ms against 117 ms on another,
-// with the advised first touch taking anywhere from 0.16 to 7.7 s of wall
-// time as the host backs the guest's memory. On a desktop that has run for
-// a while, an advised fault may also compact memory before it returns. The
-// buffers are kept from picture to picture (stageBuffers, resultBuffers),
-// so their first touch comes once; what is left to gain is not worth a
-// first Open that can stall for seconds.
+#if defined(__linux__)
+#include <sys/mman.h>
+#define MOXEL_HUGE_PAGES 1
+#endif
+
+// Large blocks are advised to use transparent huge pages, where the system
+// has them. Measured on these machines: a pass over memory already touched
+// is no faster in huge pages (five sweeps over 250 MB took 47-54 ms of CPU
+// either way, walks down columns of 12,000-byte rows 7-9 ms); the first
+// touch is what differs. It cost 7-140 ms with the advice against 243-276 ms
+// without for 72 MB (a 24-MP source buffer), and an Open of a 12-MP JPEG to
+// its first result took 180-224 ms against 236-251 ms; on an earlier day the
+// advised first touch cost more (619 against 117 ms for 250 MB) and its
+// wall time swung from 0.16 to 7.7 s as the virtual machine's host backed
+// the memory. On a desktop a huge page spares 511 faults for the same
+// zeroing, unless memory is so fragmented that the kernel compacts it
+// first. The working buffers are kept from picture to picture (stageBuffers,
+// resultBuffers), so whatever the first touch costs is paid once for them,
+// and once an Open for the source buffer a decoder writes.
 
 namespace {
 
@@ -45,6 +53,110 @@ auto orBadAlloc(Allocation&& allocate)
     }
 }
 
+std::shared_ptr<uchar> allocateSmall(size_t bytes)
+{
+    return std::shared_ptr<uchar>(
+        orBadAlloc([bytes] { return static_cast<uchar*>(cv::fastMalloc(std::max<size_t>(bytes, 1))); }), cv::fastFree);
+}
+
+#if MOXEL_HUGE_PAGES
+constexpr size_t hugePageSize = size_t(2) << 20;
+
+// One extra huge page lets a block start on a huge-page boundary.
+size_t mappedLength(size_t bytes)
+{
+    return (bytes + hugePageSize - 1) / hugePageSize * hugePageSize + hugePageSize;
+}
+
+// A block that fills at least one huge page is mapped on its own, starting
+// on a huge-page boundary, and advised to use them. Returns the start of
+// the block; `base` receives the mapping's.
+uchar* mapBlock(size_t bytes, void*& base)
+{
+    base = mmap(nullptr, mappedLength(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto address = reinterpret_cast<uintptr_t>(base);
+    auto* aligned = reinterpret_cast<uchar*>((address + hugePageSize - 1) / hugePageSize * hugePageSize);
+    madvise(aligned, bytes, MADV_HUGEPAGE);  // advice only: failing, it leaves small pages
+    return aligned;
+}
+
+std::shared_ptr<uchar> allocateBytes(size_t bytes)
+{
+    if (bytes < hugePageSize)
+        return allocateSmall(bytes);
+    void* base = nullptr;
+    uchar* block = mapBlock(bytes, base);
+    const size_t length = mappedLength(bytes);
+    try {
+        return std::shared_ptr<uchar>(block, [base, length](uchar*) { munmap(base, length); });
+    } catch (...) {
+        munmap(base, length);
+        throw;
+    }
+}
+
+// OpenCV's standard allocator, except that large blocks are mapped as above.
+class hugePageMatAllocator final : public cv::MatAllocator {
+public:
+    cv::UMatData* allocate(int dims, const int* sizes, int type, void* data0, size_t* step, cv::AccessFlag,
+                           cv::UMatUsageFlags) const override
+    {
+        size_t total = CV_ELEM_SIZE(type);
+        for (int i = dims - 1; i >= 0; --i) {
+            if (step) {
+                if (data0 && step[i] != cv::Mat::AUTO_STEP)
+                    total = step[i];
+                else
+                    step[i] = total;
+            }
+            total *= static_cast<size_t>(sizes[i]);
+        }
+        auto* u = new cv::UMatData(this);
+        u->size = total;
+        if (data0) {
+            u->data = u->origdata = static_cast<uchar*>(data0);
+            u->flags |= cv::UMatData::USER_ALLOCATED;
+            return u;
+        }
+        try {
+            if (total >= hugePageSize) {
+                void* base = nullptr;
+                u->data = mapBlock(total, base);
+                u->origdata = static_cast<uchar*>(base);
+                return u;
+            }
+            u->data = u->origdata = static_cast<uchar*>(cv::fastMalloc(total));
+        } catch (...) {
+            delete u;
+            throw std::bad_alloc();
+        }
+        return u;
+    }
+
+    bool allocate(cv::UMatData* u, cv::AccessFlag, cv::UMatUsageFlags) const override { return u != nullptr; }
+
+    void deallocate(cv::UMatData* u) const override
+    {
+        if (!u)
+            return;
+        if (!(u->flags & cv::UMatData::USER_ALLOCATED)) {
+            if (u->size >= hugePageSize)
+                munmap(u->origdata, mappedLength(u->size));
+            else
+                cv::fastFree(u->origdata);
+        }
+        delete u;
+    }
+};
+#else
+std::shared_ptr<uchar> allocateBytes(size_t bytes)
+{
+    return allocateSmall(bytes);
+}
+#endif
+
 void releaseView(void* holder)
 {
     delete static_cast<std::shared_ptr<uchar>*>(holder);
@@ -52,12 +164,7 @@ void releaseView(void* holder)
 
 } // namespace
 
-workingBlock::workingBlock(size_t bytes)
-    : memory_(orBadAlloc([bytes] { return static_cast<uchar*>(cv::fastMalloc(std::max<size_t>(bytes, 1))); }),
-              cv::fastFree),
-      capacity_(bytes)
-{
-}
+workingBlock::workingBlock(size_t bytes) : memory_(allocateBytes(bytes)), capacity_(bytes) {}
 
 bool workingBlock::isFree() const
 {
@@ -106,7 +213,15 @@ QImage workingBlock::imageView(QSize size, QImage::Format format) const
 
 cv::Mat allocateWorkingMat(cv::Size size, int type)
 {
+#if MOXEL_HUGE_PAGES
+    static hugePageMatAllocator allocator;
+    cv::Mat mat;
+    mat.allocator = &allocator;
+    mat.create(size, type);
+    return mat;
+#else
     return orBadAlloc([&] { return cv::Mat(size, type); });
+#endif
 }
 
 cv::Mat allocateSourceBuffer(QSize pictureSize)

@@ -11,6 +11,8 @@
 
 // Memory for a picture's working buffers and result, which are large (tens
 // of megabytes each for a camera photo): a pass touches every page of them.
+// Blocks of a few megabytes and more are advised to use transparent huge
+// pages, where the system has them; the first touch then costs less.
 
 // A new, uninitialised matrix. Throws std::bad_alloc when memory runs out.
 cv::Mat allocateWorkingMat(cv::Size size, int type);
