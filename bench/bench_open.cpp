@@ -56,11 +56,19 @@ filterParameters valuesFor(bool flip)
     return p;
 }
 
-// The window's side: the result it shows, the one before let go; then, as
-// the worker does once a result is out, the memory of the next one made ready.
-struct screen {
+// A filter with a picture open, and the window's side: the result it shows,
+// the one before let go; then, as the worker does once a result is out, the
+// memory of the next one made ready.
+struct filterOnScreen {
+    moxelFilter filter { valuesFor(false) };
     QImage shown;
-    void show(moxelFilter& filter)
+    filterOnScreen() { open(0); }
+    void open(unsigned picture)
+    {
+        filter.setSourceImage(freshSource(picture), valuesFor(false), {});
+        show();
+    }
+    void show()
     {
         shown = filter.resultImage();
         filter.prepareNextResult();
@@ -85,30 +93,24 @@ void finish(benchmark::State& state)
 
 void FirstPass(benchmark::State& state)
 {
-    moxelFilter filter(valuesFor(false));
-    screen window;
-    filter.setSourceImage(freshSource(0), valuesFor(false), {});
-    window.show(filter);
+    filterOnScreen window;
     unsigned picture = 0;
     for (auto _ : state) {
         cv::Mat source = freshSource(++picture);
-        timed(state, [&] { filter.setSourceImage(std::move(source), valuesFor(false), {}); });
-        window.show(filter);
+        timed(state, [&] { window.filter.setSourceImage(std::move(source), valuesFor(false), {}); });
+        window.show();
     }
     finish(state);
 }
 
 void RepeatedPass(benchmark::State& state)
 {
-    moxelFilter filter(valuesFor(false));
-    screen window;
-    filter.setSourceImage(freshSource(0), valuesFor(false), {});
-    window.show(filter);
+    filterOnScreen window;
     bool flip = false;
     for (auto _ : state) {
         flip = !flip;
-        timed(state, [&] { filter.update(valuesFor(flip)); });
-        window.show(filter);
+        timed(state, [&] { window.filter.update(valuesFor(flip)); });
+        window.show();
     }
     finish(state);
 }
@@ -116,24 +118,20 @@ void RepeatedPass(benchmark::State& state)
 // A change right after an Open, or after `changesBefore` others.
 void changeAfterOpen(benchmark::State& state, int changesBefore)
 {
-    moxelFilter filter(valuesFor(false));
-    screen window;
-    filter.setSourceImage(freshSource(0), valuesFor(false), {});
-    window.show(filter);
+    filterOnScreen window;
     unsigned picture = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        filter.setSourceImage(freshSource(++picture), valuesFor(false), {});
-        window.show(filter);
+        window.open(++picture);
         bool flip = false;
         for (int i = 0; i < changesBefore; ++i) {
             flip = !flip;
-            filter.update(valuesFor(flip));
-            window.show(filter);
+            window.filter.update(valuesFor(flip));
+            window.show();
         }
         state.ResumeTiming();
-        timed(state, [&] { filter.update(valuesFor(!flip)); });
-        window.show(filter);
+        timed(state, [&] { window.filter.update(valuesFor(!flip)); });
+        window.show();
     }
     finish(state);
 }
