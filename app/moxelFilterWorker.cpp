@@ -7,7 +7,6 @@
 #include "passControl.h"
 #include "pictureDecoding.h"
 #include "pictureFile.h"
-#include "pictureWriter.h"
 #include "workingMemory.h"
 
 #include <QCoreApplication>
@@ -319,11 +318,7 @@ void moxelFilterWorker::save(quint64 ticket, quint64 saveNumber, const QString& 
             }
         };
         try {
-            // Written here rather than by the filter's saveImage(), which
-            // tells no progress; that one says why there is nothing to write.
-            written = filter_->hasImage()
-                ? writePicture(filter_->resultImage(), fileName, &reason, std::nullopt, progress)
-                : filter_->saveImage(fileName, &reason);
+            written = filter_->saveImage(fileName, &reason, progress);
         } catch (const std::exception& error) {
             reason = failureReason(error);
         }

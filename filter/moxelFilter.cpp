@@ -351,12 +351,13 @@ void moxelFilter::setQuantizeLevels(int value)
     update(next);
 }
 
-bool moxelFilter::saveImage(const QString& fileName, QString* errorString) const
+bool moxelFilter::saveImage(const QString& fileName, QString* errorString,
+                            const std::function<void(double)>& progress) const
 {
     if (!hasImage_) {
         if (errorString)
             *errorString = QStringLiteral("No picture has been filtered yet.");
         return false;
     }
-    return writePicture(resultImage(), fileName, errorString);
+    return writePicture(resultImage(), fileName, errorString, std::nullopt, progress);
 }

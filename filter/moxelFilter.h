@@ -15,6 +15,7 @@
 #include <opencv2/core.hpp>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -118,10 +119,12 @@ public:
     // after it has shown the first result. Throws std::bad_alloc.
     void prepareNextResult() { results_.prepareSpare(state_.resultImage); }
 
-    // Writes the result in the format its name's suffix names (writePicture).
+    // Writes the result in the format its name's suffix names (writePicture),
+    // telling `progress` (if given) the fraction written as it goes.
     // False when nothing was written: no picture loaded, a suffix naming no
     // format, or a file that could not be written; `errorString` then says why.
-    bool saveImage(const QString& fileName, QString* errorString = nullptr) const;
+    bool saveImage(const QString& fileName, QString* errorString = nullptr,
+                   const std::function<void(double)>& progress = {}) const;
 
     // A picture has a result.
     bool hasImage() const { return hasImage_; }
