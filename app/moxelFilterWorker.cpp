@@ -7,7 +7,6 @@
 #include "passControl.h"
 #include "pictureDecoding.h"
 #include "pictureFile.h"
-#include "workingMemory.h"
 
 #include <QCoreApplication>
 #include <opencv2/core.hpp>

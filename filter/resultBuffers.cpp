@@ -3,8 +3,6 @@
 
 #include "resultBuffers.h"
 
-#include "stageBuffers.h"
-
 #include <algorithm>
 
 namespace {
@@ -18,7 +16,7 @@ QImage resultBuffers::take(QSize size)
 {
     const size_t bytes = workingBlock::bytesFor(size, resultFormat);
     auto serving = std::find_if(blocks_.begin(), blocks_.end(), [bytes](const workingBlock& block) {
-        return block.isFree() && keptMemoryServes(block.capacity(), bytes);
+        return block.isFree() && block.serves(bytes);
     });
     if (serving != blocks_.end()) {
         std::rotate(serving, serving + 1, blocks_.end());
@@ -42,7 +40,7 @@ void resultBuffers::prepareSpare(const QImage& shown)
     const size_t bytes = workingBlock::bytesFor(shown.size(), resultFormat);
     const auto isShown = [&shown](const workingBlock& block) { return block.isUnder(shown); };
     for (const workingBlock& block : blocks_)
-        if (!isShown(block) && keptMemoryServes(block.capacity(), bytes))
+        if (!isShown(block) && block.serves(bytes))
             return;
     workingBlock spare(bytes);
     spare.touchPages();

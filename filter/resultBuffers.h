@@ -18,7 +18,7 @@
 class resultBuffers {
 public:
     // An image of `size` on memory nobody holds: a kept block that serves it
-    // (keptMemoryServes), else new memory. Throws std::bad_alloc.
+    // (workingBlock::serves), else new memory. Throws std::bad_alloc.
     QImage take(QSize size);
 
     // Makes sure that besides `shown`'s block there is one that serves a

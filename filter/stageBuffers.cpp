@@ -5,18 +5,13 @@
 
 #include <utility>
 
-bool keptMemoryServes(size_t capacity, size_t bytes)
-{
-    return bytes <= capacity && bytes >= capacity / 4;
-}
-
 namespace {
 
 // The memory there is when it serves `size`, else new memory for it.
 workingBlock memoryFor(const workingBlock& kept, cv::Size size, int type)
 {
     const size_t bytes = workingBlock::bytesFor(size, type);
-    return keptMemoryServes(kept.capacity(), bytes) ? kept : workingBlock(bytes);
+    return kept.serves(bytes) ? kept : workingBlock(bytes);
 }
 
 } // namespace

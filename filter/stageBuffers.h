@@ -18,11 +18,9 @@ public:
     bool heldBy(quint64 picture) const { return picture_ == picture; }
 
     // Lays the buffers out for `picture` at `workingSize`, on the memory
-    // there is when it fits. A picture larger than the memory gets new
-    // memory, as does one much smaller, which would otherwise keep a large
-    // picture's memory for as long as it is open. Strong guarantee: throws
-    // std::bad_alloc with the buffers, their memory and their holder as
-    // they were.
+    // there is when it serves (workingBlock::serves), else on new memory.
+    // Strong guarantee: throws std::bad_alloc with the buffers, their memory
+    // and their holder as they were.
     void claim(quint64 picture, cv::Size workingSize);
 
     // Views for the holder, each at its working size.
@@ -38,7 +36,3 @@ private:
     workingBlock colorMemory_;
     quint64 picture_ = 0;
 };
-
-// Whether memory of `capacity` bytes serves a buffer of `bytes`: it must hold
-// them, and it is not kept for a picture needing under a quarter of it.
-bool keptMemoryServes(size_t capacity, size_t bytes);

@@ -35,6 +35,10 @@ public:
 
     size_t capacity() const { return capacity_; }
     bool holds(size_t bytes) const { return bytes <= capacity_; }
+    // Whether this memory is to be kept for a buffer of `bytes`: it holds
+    // them, and the buffer needs at least a quarter of it, so that a picture
+    // far smaller than the one before does not keep that one's memory.
+    bool serves(size_t bytes) const { return holds(bytes) && bytes >= capacity_ / 4; }
     // No view made by imageView() is alive any more: the memory is free to
     // be written. The last view let go on another thread is ordered before
     // this thread's next writes.
