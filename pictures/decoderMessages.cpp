@@ -55,6 +55,16 @@ void decoderMessages::note(QtMsgType type, const QMessageLogContext& context, co
 {
     if (type == QtWarningMsg && saysDataIsDamaged(message))
         noteDamage(message.trimmed());
+    if (listening && listening->repeatedUpTo_ >= 0) {
+        if (listening->repeatedUpTo_ < listening->said_.size()
+            && listening->said_.at(listening->repeatedUpTo_) == message) {
+            ++listening->repeatedUpTo_;
+            return;
+        }
+        listening->repeatedUpTo_ = -1;
+    }
+    if (listening)
+        listening->said_ << message;
     const bool silenced = !jpegWarningsWanted.load() && context.category
         && std::strcmp(context.category, jpegCategory) == 0;
     if (const QtMessageHandler next = passOn.load(); next && !silenced)

@@ -23,6 +23,10 @@ public:
     // when the picture was read whole.
     const QStringList& damage() const { return damage_; }
 
+    // The file is read again from its start, by another reader: what it
+    // says again, in the order said before, is not said twice.
+    void readingAgain() { repeatedUpTo_ = 0; }
+
     // For decoders that tell damage otherwise than by Qt's log (libtiff,
     // tiffMessages.h): noted by the one listening on the calling thread, if
     // any; dropped otherwise.
@@ -31,4 +35,6 @@ public:
 private:
     static void note(QtMsgType type, const QMessageLogContext& context, const QString& message);
     QStringList damage_;
+    QStringList said_;          // every message passed on, in order
+    qsizetype repeatedUpTo_ = -1; // while reading again: how many of said_ came again
 };

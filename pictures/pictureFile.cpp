@@ -334,7 +334,7 @@ workingPictureReading readWorkingPicture(const QString& fileName, const sourceBu
                                          const rowsArrived& arrived, const std::function<bool()>& stopRequested)
 {
     maxMegapixels = std::clamp(maxMegapixels, 1, defaultMaxMegapixels);
-    const decoderMessages messages; // from the first header on, as readPictureFile()
+    decoderMessages messages; // from the first header on, as readPictureFile()
     workingPictureReading working;
     std::optional<openedPicture> opened = openPicture(fileName, maxMegapixels, &working.problem);
     if (!opened)
@@ -363,6 +363,7 @@ workingPictureReading readWorkingPicture(const QString& fileName, const sourceBu
         }
         opened->reader = std::make_unique<QImageReader>(opened->file.get());
         opened->reader->setAutoTransform(true);
+        messages.readingAgain();
     }
     pictureReading reading = readOpened(*opened, maxMegapixels, messages);
     working.traits = pictureTraits::of(reading.picture);

@@ -316,6 +316,10 @@ private slots:
             return picture;
         };
         QTest::newRow("undefined Huffman table") << "huffman.jpg" << withUndefinedHuffmanTable(jpeg) << 268 << true;
+        // Qt's reader reads the file again from its start: the header's warning is said once.
+        QByteArray junkInHeader = withUndefinedHuffmanTable(jpeg);
+        junkInHeader.insert(junkInHeader.indexOf(QByteArray("\xff\xda", 2)), QByteArray(5, 'j'));
+        QTest::newRow("junk in the header, undefined Huffman table") << "junk.jpg" << junkInHeader << 268 << true;
         QTest::newRow("header cut short") << "header.jpg" << jpeg.left(40) << 268 << true;
         QTest::newRow("no scan") << "noscan.jpg" << jpeg.left(jpeg.indexOf(QByteArray("\xff\xda", 2))) << 268 << true;
         // 1100 x 1000 is over one megapixel: refused before any pixel is decoded.
@@ -340,7 +344,9 @@ private slots:
 
         warningWatch watch;
         const pictureReading qt = readPictureFile(path, maxMegapixels);
+        const QString qtSaid = watch.take();
         const workingPictureReading ours = readWorkingPicture(path, allocateSourceBuffer, {}, maxMegapixels);
+        QCOMPARE(watch.take(), qtSaid);
         QCOMPARE(qt.picture.isNull(), refused);
         if (refused) {
             QVERIFY(ours.isNull());
