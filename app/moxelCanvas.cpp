@@ -69,26 +69,34 @@ int moxelCanvas::passesStarted() const
 
 bool moxelCanvas::isBusy() const
 {
-    return answered_ < requested_ || isSaving();
+    return answered_ < latestScreenRequest_ || isSaving();
 }
 
-quint64 moxelCanvas::nextTicket()
+// Every request takes the next ticket; an Open or a change stops the pass
+// running now before it is queued, a Save waits for it.
+void moxelCanvas::send(workerRequest request)
 {
     workStarted();
-    requested_ += 1;
-    // Before the request is queued, so the pass running now stops at once.
-    worker_->supersede(requested_);
-    return requested_;
+    request.ticket = ++lastTicket_;
+    if (request.supersedes()) {
+        latestScreenRequest_ = request.ticket;
+        worker_->supersede(request.ticket);
+    }
+    if (request.what == workerRequest::open)
+        openTicket_ = request.ticket;
+    if (request.what == workerRequest::save)
+        latestSave_ = request.ticket;
+    // Moved along: an Open's picture then has no other holder once the worker takes it.
+    QMetaObject::invokeMethod(worker_, [worker = worker_, request = std::move(request)]() mutable {
+        worker->take(std::move(request));
+    }, Qt::QueuedConnection);
 }
 
 void moxelCanvas::requestPass()
 {
     if (!hasPicture())
         return;
-    const quint64 ticket = nextTicket();
-    QMetaObject::invokeMethod(worker_, [worker = worker_, ticket, wanted = parameters_, canvas = pixelSize()] {
-        worker->filter(ticket, wanted, canvas);
-    }, Qt::QueuedConnection);
+    send({workerRequest::change, 0, parameters_, pixelSize(), {}, {}});
 }
 
 void moxelCanvas::openFile(const QString& fileName)
@@ -103,35 +111,18 @@ void moxelCanvas::setImage(QImage image)
 
 void moxelCanvas::requestOpen(const QString& fileName, QImage image)
 {
-    const quint64 ticket = nextTicket();
-    openTicket_ = ticket;
     openingName_ = fileName.isEmpty() ? QString() : QFileInfo(fileName).fileName();
     openingFile_ = fileName;
-    if (image.isNull()) {
-        QMetaObject::invokeMethod(worker_, [worker = worker_, ticket, fileName, wanted = parameters_, canvas = pixelSize()] {
-            worker->openFile(ticket, fileName, wanted, canvas);
-        }, Qt::QueuedConnection);
-    } else {
-        // Moved along, so that the filter holds the only reference and can
-        // free the picture before its first pass.
-        QMetaObject::invokeMethod(worker_,
-            [worker = worker_, ticket, image = std::move(image), wanted = parameters_, canvas = pixelSize()]() mutable {
-                worker->openImage(ticket, std::move(image), wanted, canvas);
-            }, Qt::QueuedConnection);
-    }
+    send({workerRequest::open, 0, parameters_, pixelSize(), fileName, std::move(image)});
 }
 
 void moxelCanvas::saveImage(const QString& fileName)
 {
-    workStarted();
-    const quint64 saveNumber = ++savesSent_;
     savingName_ = QFileInfo(fileName).fileName();
     savePercent_ = -1;
     // Queued behind every request sent so far: it writes the picture opened
     // last, filtered with the values stored now.
-    QMetaObject::invokeMethod(worker_, [worker = worker_, ticket = requested_, saveNumber, fileName, wanted = parameters_] {
-        worker->save(ticket, saveNumber, fileName, wanted);
-    }, Qt::QueuedConnection);
+    send({workerRequest::save, 0, parameters_, {}, fileName, {}});
 }
 
 // The worker's report is the truth about the screen: the canvas shows its
@@ -140,50 +131,39 @@ void moxelCanvas::saveImage(const QString& fileName)
 void moxelCanvas::takeReport(const workerReport& report)
 {
     answered_ = std::max(answered_, report.ticket);
-    showResult(report.result, report.resultParameters);
+    resultParameters_ = report.resultParameters;
+    if (report.newResult) {
+        QImage shownBefore = std::exchange(resultImage_, report.result);
+        // Handed back through the queue, which orders this thread's last
+        // reads of its pixels before the worker's next writes.
+        if (!shownBefore.isNull())
+            QMetaObject::invokeMethod(worker_, [worker = worker_, image = std::move(shownBefore)]() mutable {
+                worker->recycle(std::move(image));
+            }, Qt::QueuedConnection);
+    }
+    if (report.newResult || shows_ == screenShows::ahead)
+        present(hasImage() ? screenShows::result : screenShows::nothing);
     // A newer request carries newer values and is answered in its turn.
-    const bool failed = !report.filterFailure.isEmpty() && report.ticket == requested_;
+    const bool failed = !report.filterFailure.isEmpty() && report.ticket >= latestScreenRequest_;
     if (failed && hasImage() && parameters_ != resultParameters_) {
         parameters_ = resultParameters_;
         emit parametersRestored(parameters_);
     }
-    if (report.pictureOpened)
-        pictureFile_ = report.openedFile;
+    if (report.opened)
+        pictureFile_ = report.opened->file;
     // Settled first, so that no busy text stays behind a box about the failure.
     settle();
-    if (report.pictureOpened)
-        emit pictureOpened(report.openedFile);
-    if (!report.shownFile.isEmpty())
-        emit pictureReadInPart(report.shownFile, report.damage, report.pictureNote);
+    if (const std::optional<openedPictureNotes>& opened = report.opened) {
+        emit pictureOpened(opened->file);
+        if (!opened->damage.isEmpty() || !opened->note.isEmpty())
+            emit pictureReadInPart(opened->file, opened->damage, opened->note);
+    }
     if (report.openRefused)
         emit openFailed(report.refusedFile, report.refusedReason);
     if (failed)
         emit filterFailed(report.filterFailure);
 }
 
-void moxelCanvas::showResult(const QImage& result, const filterParameters& parameters)
-{
-    resultParameters_ = parameters;
-    if (result.cacheKey() == resultImage_.cacheKey()) {
-        // A screen image shown ahead of a pass that did not finish gives way
-        // to the result again.
-        if (showingScreenImage_)
-            refreshDisplay();
-        return;
-    }
-    QImage shownBefore = std::exchange(resultImage_, result);
-    refreshDisplay();
-    // Handed back through the queue, which orders this thread's last reads of
-    // its pixels before the worker's next writes.
-    if (!shownBefore.isNull())
-        QMetaObject::invokeMethod(worker_, [worker = worker_, image = std::move(shownBefore)]() mutable {
-            worker->recycle(std::move(image));
-        }, Qt::QueuedConnection);
-}
-
-// The exact picture for the latest request at this canvas's size, ahead of
-// its full result: shown at once, until that result (or a newer request's)
-// replaces it. One for an older request or another size is left out.
 namespace {
 
 // A picture in a colour space other than sRGB (a phone's Display P3, a
@@ -200,37 +180,38 @@ QImage forScreen(QImage shown)
 
 } // namespace
 
+// The exact picture for the latest Open or change, ahead of its full
+// result: shown at once, until that result (or a newer request's) replaces
+// it. One for an older request is left out.
 void moxelCanvas::takeScreenImage(quint64 ticket, const QImage& screen)
 {
-    if (ticket != requested_ || screen.size() != pixelSize())
+    if (ticket != latestScreenRequest_)
         return;
-    displayImage_ = forScreen(screen);
-    displayImage_.setDevicePixelRatio(devicePixelRatio());
-    showingScreenImage_ = true;
-    repaint();
+    aheadImage_ = forScreen(screen);
+    present(screenShows::ahead);
 }
 
 void moxelCanvas::takeProgress(quint64 ticket, int percent)
 {
-    if (ticket != requested_)
+    if (ticket != latestScreenRequest_)
         return;
     percent_ = percent;
     if (showingBusy_)
         emit statusChanged(statusText());
 }
 
-void moxelCanvas::takeSaveProgress(quint64 saveNumber, int percent)
+void moxelCanvas::takeSaveProgress(quint64 ticket, int percent)
 {
-    if (saveNumber != savesSent_)
+    if (ticket != latestSave_)
         return;
     savePercent_ = percent;
     if (showingBusy_)
         emit statusChanged(statusText());
 }
 
-void moxelCanvas::takeSaved(quint64 saveNumber, const QString& fileName, bool written, const QString& reason)
+void moxelCanvas::takeSaved(quint64 ticket, const QString& fileName, bool written, const QString& reason)
 {
-    savesAnswered_ = std::max(savesAnswered_, saveNumber);
+    savesAnswered_ = std::max(savesAnswered_, ticket);
     settle();
     emit saveFinished(fileName, written, reason);
 }
@@ -327,34 +308,50 @@ QSize moxelCanvas::pixelSize() const
     return devicePixelSize(size(), devicePixelRatio());
 }
 
-void moxelCanvas::sampleResult()
+void moxelCanvas::present(screenShows what)
 {
-    // Sampled as the worker samples its screen images, so that a screen
-    // image and the full result it stands for are the same pixels. Null for
-    // a zero-sized canvas; paintEvent then draws nothing.
-    displayImage_ = forScreen(sampledImage(resultImage_, sampledGrid(resultImage_.size(), pixelSize())));
-    displayImage_.setDevicePixelRatio(devicePixelRatio());
-    showingScreenImage_ = false;
+    shows_ = what;
+    makeDisplayImage();
+    repaint();
 }
 
-void moxelCanvas::refreshDisplay()
+// Made afresh from what the canvas shows, for its pixels now. A result is
+// sampled as the worker samples its screen images, so that a screen image
+// and the full result it stands for are the same pixels; a zero-sized
+// canvas gets a null image, and paintEvent draws nothing.
+void moxelCanvas::makeDisplayImage()
 {
-    sampleResult();
-    repaint();
+    switch (shows_) {
+    case screenShows::nothing:
+        aheadImage_ = QImage();
+        displayImage_ = QImage();
+        break;
+    case screenShows::result:
+        aheadImage_ = QImage();
+        displayImage_ = forScreen(sampledImage(resultImage_, sampledGrid(resultImage_.size(), pixelSize())));
+        break;
+    case screenShows::ahead:
+        // Until its result comes, a resized canvas stretches it rather than
+        // going blank or back to an older picture.
+        displayImage_ = aheadImage_.size() == pixelSize() || pixelSize().isEmpty()
+            ? aheadImage_
+            : aheadImage_.scaled(pixelSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        break;
+    }
+    displayImage_.setDevicePixelRatio(devicePixelRatio());
 }
 
 void moxelCanvas::resizeEvent(QResizeEvent*)
 {
-    if (hasImage() || showingScreenImage_)
-        refreshDisplay();
+    if (shows_ != screenShows::nothing)
+        present(shows_);
 }
 
 void moxelCanvas::paintEvent(QPaintEvent*)
 {
-    // The window moved to a screen of another scaling: sampled afresh for
-    // its pixels.
-    if (hasImage() && !displayImage_.isNull() && displayImage_.devicePixelRatio() != devicePixelRatio())
-        sampleResult();
+    // The window moved to a screen of another scaling: made afresh for its pixels.
+    if (!displayImage_.isNull() && displayImage_.devicePixelRatio() != devicePixelRatio())
+        makeDisplayImage();
     if (displayImage_.isNull())
         return;
     QPainter painter(this);

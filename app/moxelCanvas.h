@@ -4,6 +4,7 @@
 #pragma once
 
 #include "filterParameters.h"
+#include "workerRequest.h"
 
 #include <QImage>
 #include <QLabel>
@@ -45,7 +46,7 @@ public:
     // Something is pending: an Open, a pass or a save.
     bool isBusy() const;
     // A Save has not been answered yet.
-    bool isSaving() const { return savesAnswered_ < savesSent_; }
+    bool isSaving() const { return savesAnswered_ < latestSave_; }
     // The values the controls stored; the result on screen catches up with them.
     const filterParameters& parameters() const { return parameters_; }
     // The last finished result (full size), the values it was made with, and
@@ -106,37 +107,54 @@ protected slots:
     void setColSigma(int value);
 
 private:
+    // What the canvas shows, moved only by present():
+    //
+    //   event                                          shows
+    //   a report with a new result                     result (the one before handed back)
+    //   a report without one                           result, or nothing before the first
+    //   the screen image of the latest Open or change  ahead
+    //   a resize, another screen scaling               the same, made afresh for the canvas's pixels
+    //
+    // result: the last result reported, sampled to the canvas's pixels;
+    // ahead: the exact picture the latest request's result will give, sent
+    // ahead of that result (stretched while the canvas has another size).
+    enum class screenShows { nothing, result, ahead };
+
     bool opening() const { return answered_ < openTicket_; }
-    quint64 nextTicket();
+    void send(workerRequest request);
     void requestPass();
     void requestOpen(const QString& fileName, QImage image);
     void takeReport(const workerReport& report);
-    void showResult(const QImage& result, const filterParameters& parameters);
     void takeScreenImage(quint64 ticket, const QImage& screen);
     void takeProgress(quint64 ticket, int percent);
-    void takeSaveProgress(quint64 saveNumber, int percent);
-    void takeSaved(quint64 saveNumber, const QString& fileName, bool written, const QString& reason);
+    void takeSaveProgress(quint64 ticket, int percent);
+    void takeSaved(quint64 ticket, const QString& fileName, bool written, const QString& reason);
+    void present(screenShows what);
+    void makeDisplayImage();
     void workStarted();
     void settle();
     void showBusy();
     QString statusText() const;
-    void sampleResult();
-    void refreshDisplay();
 
     filterParameters parameters_;
     filterParameters resultParameters_;
     QImage resultImage_;
+    QImage aheadImage_;
     QImage displayImage_;
-    bool showingScreenImage_ = false;  // displayImage_ is a screen image ahead of its result
+    screenShows shows_ = screenShows::nothing;
 
-    quint64 requested_ = 0;     // latest ticket sent
-    quint64 answered_ = 0;      // latest ticket answered
-    quint64 openTicket_ = 0;    // ticket of the latest Open
+    // Tickets (workerRequest.h): the latest taken, the latest Open or change,
+    // the latest Open, the latest Save, and the latest answered by a report
+    // and by saved(). Requests are answered in their order.
+    quint64 lastTicket_ = 0;
+    quint64 latestScreenRequest_ = 0;
+    quint64 openTicket_ = 0;
+    quint64 latestSave_ = 0;
+    quint64 answered_ = 0;
+    quint64 savesAnswered_ = 0;
     QString openingName_;
     QString openingFile_;
     QString pictureFile_;
-    quint64 savesSent_ = 0;
-    quint64 savesAnswered_ = 0;
     QString savingName_;
     int savePercent_ = -1;      // of the latest save's writing; -1 before it begins
     int percent_ = 0;

@@ -112,14 +112,12 @@ void moxelFilterWindow::rememberPictureFolder(const QString& fileName)
 void moxelFilterWindow::reportSave(const QString& fileName, bool written, const QString& reason)
 {
     if (!written) {
-        // A Close that waited for this save is called off: the user can
-        // still save the picture under another name.
-        closeWhenSaved = false;
+        closing_ = closing::no;
         QMessageBox::information(this, tr("Moxel Filter"), tr("Cannot save %1.").arg(fileName) + QLatin1Char('\n') + reason);
         return;
     }
     rememberPictureFolder(fileName);
-    if (closeWhenSaved && !canvas->isSaving())
+    if (closing_ == closing::whenSaved && !canvas->isSaving())
         close();
 }
 
@@ -129,7 +127,7 @@ void moxelFilterWindow::reportSave(const QString& fileName, bool written, const 
 void moxelFilterWindow::closeEvent(QCloseEvent* event)
 {
     if (canvas->isSaving()) {
-        closeWhenSaved = true;
+        closing_ = closing::whenSaved;
         event->ignore();
         return;
     }

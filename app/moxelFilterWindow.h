@@ -64,7 +64,14 @@ private:
     QAction* aboutAction;
     QMenu* fileMenu;
     QMenu* helpMenu;
-    bool closeWhenSaved = false;
+    // A Close asked for while saves are pending:
+    //
+    //   closing      event                            next
+    //   no           Close with a save pending        whenSaved: the window stays, saying what it saves
+    //   whenSaved    the last pending save written    (the window closes)
+    //   whenSaved    a save failed                    no: the user can still save under another name
+    enum class closing { no, whenSaved };
+    closing closing_ = closing::no;
     // The folder of the picture last opened or saved; nothing is kept
     // beyond the session.
     QString pictureFolder_;

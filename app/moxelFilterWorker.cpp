@@ -60,19 +60,71 @@ void moxelFilterWorker::reportProgress(quint64 ticket, double fraction)
     }
 }
 
+void moxelFilterWorker::take(workerRequest request)
+{
+    if (closing_.load())
+        return;
+    switch (request.what) {
+    case workerRequest::open:
+        open(request);  // may take the picture it carries
+        break;
+    case workerRequest::change:
+        change(request);
+        break;
+    case workerRequest::save:
+        save(request);
+        break;
+    }
+}
+
+bool moxelFilterWorker::screenChanged(const workerReport& report) const
+{
+    return filter_->resultNumber() != reportedResult_ || report.opened || report.openRefused
+        || !report.filterFailure.isEmpty();
+}
+
 void moxelFilterWorker::publish(workerReport& report)
 {
     report.result = filter_->resultImage();
+    report.newResult = filter_->resultNumber() != reportedResult_;
+    reportedResult_ = filter_->resultNumber();
     report.resultParameters = filter_->resultParameters();
     emit reported(report);
     prepareForChanges();
 }
 
+// An opened picture waits in the filter for its first result; the report
+// that shows it tells what `reading` says of it. Strong guarantee: if the
+// filter cannot take it, the pictures stay as they were.
+void moxelFilterWorker::wait(workingPictureReading& reading, const QString& fileName,
+                             std::shared_ptr<arrivingRows> arriving)
+{
+    if (reading.source.empty())
+        filter_->setWaitingImage(std::move(reading.picture));
+    else
+        filter_->setWaitingImage(std::move(reading.source), reading.traits, std::move(arriving));
+    waiting_ = openedPictureNotes { fileName, reading.damage, otherPicturesNote(reading.pictureCount) };
+}
+
+void moxelFilterWorker::dropWaiting()
+{
+    if (filter_->hasWaitingImage())
+        filter_->discardWaitingImage();
+    waiting_.reset();
+}
+
+void moxelFilterWorker::refuse(workerReport& report, const QString& fileName, const QString& reason)
+{
+    report.openRefused = true;
+    report.refusedFile = fileName;
+    report.refusedReason = reason;
+}
+
 // Runs the pass for `wanted` on the picture waiting for its first result, or
 // else on the one shown. False when the pass was stopped. A waiting picture
-// whose pass fails was never shown: its Open is refused (answered at once,
-// even when a newer request exists) and the picture shown before it is
-// brought up to `wanted` instead, unless a newer request will.
+// whose pass fails was never shown: its Open is refused, and the picture
+// shown before it is brought up to `wanted` instead, unless a newer request
+// will (false then too: the refusal is in `report` either way).
 bool moxelFilterWorker::bringUpTo(quint64 ticket, const filterParameters& wanted, bool stoppableByNewer,
                                   workerReport& report, double progressFrom)
 {
@@ -81,7 +133,7 @@ bool moxelFilterWorker::bringUpTo(quint64 ticket, const filterParameters& wanted
         try {
             const bool done = filter_->update(wanted, controlFor(ticket, stoppableByNewer, progressFrom));
             if (waiting && done)
-                tellWhatWasRead(report);
+                report.opened = std::exchange(waiting_, std::nullopt);
             return done;
         } catch (const decodingGaveUp&) {
             throw;  // the Open that decodes it reads the file another way
@@ -90,47 +142,63 @@ bool moxelFilterWorker::bringUpTo(quint64 ticket, const filterParameters& wanted
                 report.filterFailure = failureReason(error);
                 return true;
             }
-            filter_->discardWaitingImage();
-            report.openRefused = true;
-            report.refusedFile = waitingFile_;
-            report.refusedReason = failureReason(error);
-            // The refusal is told now; the newer request brings the picture
-            // before it up to date.
+            refuse(report, waiting_ ? waiting_->file : QString(), failureReason(error));
+            dropWaiting();
             if (stoppableByNewer && superseded(ticket))
-                return true;
+                return false;
         }
     }
+}
+
+// Every request but a Save ends here: the screen is brought up to the
+// request's values and the report tells it, unless a newer request will;
+// a refused Open is told at once either way.
+void moxelFilterWorker::answer(const workerRequest& request, workerReport& report, double progressFrom)
+{
+    const bool done = !superseded(request.ticket)
+        && bringUpTo(request.ticket, request.wanted, true, report, progressFrom);
+    if (done || report.openRefused)
+        publish(report);
+}
+
+// An Open that failed before its picture reached the filter. The picture
+// before it may still wait for its first result, or lag behind values
+// changed since: it is brought up to the values of this request's moment.
+void moxelFilterWorker::refuseOpen(const workerRequest& request, const QString& reason)
+{
+    workerReport report(request.ticket);
+    refuse(report, request.fileName, reason);
+    answer(request, report);
 }
 
 // The exact picture for the canvas first, from the few pixels it shows, so
 // the screen follows a change in time that grows with the canvas, not with
 // the photo; the full result (for Save and a larger canvas) comes after.
-void moxelFilterWorker::showScreenFirst(quint64 ticket, const filterParameters& wanted, QSize canvas)
+void moxelFilterWorker::showScreenFirst(const workerRequest& request)
 {
-    if (canvas.isEmpty() || superseded(ticket))
+    if (request.canvas.isEmpty() || superseded(request.ticket))
         return;
     // Stopped by newer requests like the pass, but its bands neither count
     // as a pass nor move the progress shown.
     passControl control;
-    control.stopRequested = [this, ticket] { return superseded(ticket); };
+    control.stopRequested = [this, ticket = request.ticket] { return superseded(ticket); };
     try {
-        const QImage screen = filter_->screenImage(wanted, canvas, control);
+        const QImage screen = filter_->screenImage(request.wanted, request.canvas, control);
         if (!screen.isNull())
-            emit screenImageReady(ticket, screen);
+            emit screenImageReady(request.ticket, screen);
     } catch (const std::exception&) {
         // The full pass meets the same shortage and says so.
     }
 }
 
-void moxelFilterWorker::filter(quint64 ticket, const filterParameters& wanted, QSize canvas)
+void moxelFilterWorker::change(const workerRequest& request)
 {
     // A newer request carries newer values and is answered instead.
-    if (superseded(ticket))
+    if (superseded(request.ticket))
         return;
-    workerReport report(ticket);
-    showScreenFirst(ticket, wanted, canvas);
-    if (bringUpTo(ticket, wanted, true, report))
-        publish(report);
+    workerReport report(request.ticket);
+    showScreenFirst(request);
+    answer(request, report);
 }
 
 namespace {
@@ -146,139 +214,109 @@ double decodingShare(const filterParameters& wanted)
     return decodingPerRow / (decodingPerRow + passPerRow);
 }
 
+// The reading a decoding ended with; a reading that ran out of memory is
+// refused with the reason.
+workingPictureReading finishedReading(pictureDecoding& decoding)
+{
+    try {
+        return decoding.reading();
+    } catch (const std::exception& error) {
+        workingPictureReading refused;
+        refused.problem = moxelFilterWorker::failureReason(error);
+        return refused;
+    }
+}
+
 } // namespace
 
-void moxelFilterWorker::openFile(quint64 ticket, const QString& fileName, const filterParameters& wanted,
-                                 QSize canvas)
+void moxelFilterWorker::open(workerRequest& request)
 {
-    if (closing_.load())
+    if (!request.picture.isNull()) {
+        // Moved along, so that the filter holds the only reference and can
+        // free the picture before its first pass.
+        workingPictureReading reading;
+        reading.picture = std::exchange(request.picture, QImage());
+        openRead(request, std::move(reading), 0.0);
         return;
+    }
     // A JPEG tells how far its decoding is; other pictures are read at once.
-    const double decodedShare = decodingShare(wanted);
+    const double decodedShare = decodingShare(request.wanted);
     std::atomic<bool> toldDecoding { false };
     lastPercent_.store(-1);
     // A window closing does not wait for the rest of a large picture.
     pictureDecoding decoding(
-        fileName,
-        [this, ticket, decodedShare, &toldDecoding](double fraction) {
+        request.fileName,
+        [this, ticket = request.ticket, decodedShare, &toldDecoding](double fraction) {
             toldDecoding.store(true);
             reportProgress(ticket, decodedShare * fraction);
         },
         [this] { return closing_.load(); });
     if (decoding.waitForFirstRows()) {
-        openArriving(ticket, decoding, fileName, wanted, canvas);
+        openArriving(request, decoding);
         return;
     }
-    workingPictureReading reading;
-    try {
-        reading = decoding.reading();
-    } catch (const std::exception& error) {
-        reading = workingPictureReading();
-        reading.problem = failureReason(error);
-    }
+    workingPictureReading reading = finishedReading(decoding);
     if (closing_.load())
         return;
-    if (reading.isNull()) {
-        refuseOpen(ticket, fileName, reading.problem, wanted);
-        return;
-    }
-    open(ticket, std::move(reading), fileName, wanted, canvas, toldDecoding.load() ? decodedShare : 0.0);
-}
-
-// An Open that failed before its picture reached the filter is told at once.
-// The picture before it may still wait for its first result, or lag behind
-// values changed since: unless a newer request will, it is brought up to the
-// values of this request's moment.
-void moxelFilterWorker::refuseOpen(quint64 ticket, const QString& fileName, const QString& reason,
-                                   const filterParameters& wanted)
-{
-    workerReport report(ticket);
-    report.openRefused = true;
-    report.refusedFile = fileName;
-    report.refusedReason = reason;
-    if (!superseded(ticket))
-        bringUpTo(ticket, wanted, true, report);
-    publish(report);
+    openRead(request, std::move(reading), toldDecoding.load() ? decodedShare : 0.0);
 }
 
 // The first pass runs while the decoder writes the picture, each band once
 // its rows are there. Until the decoder has finished, nothing tells what the
 // picture is: a decoder that gives up part-way leaves the pass stopped, and
 // the picture another reader makes of the file is opened as any other.
-void moxelFilterWorker::openArriving(quint64 ticket, pictureDecoding& decoding, const QString& fileName,
-                                     const filterParameters& wanted, QSize canvas)
+void moxelFilterWorker::openArriving(const workerRequest& request, pictureDecoding& decoding)
 {
-    filter_->setWaitingImage(decoding.buffer(), {}, decoding.rows());
-    waitingFile_ = fileName;
-    waitingDamage_.clear();
-    waitingNote_.clear();
-    workerReport report(ticket);
+    workingPictureReading arriving;
+    arriving.source = decoding.buffer();
+    wait(arriving, request.fileName, decoding.rows());
+    workerReport report(request.ticket);
     bool done = false;
     bool gaveUp = false;
     try {
-        done = bringUpTo(ticket, wanted, true, report);
+        done = bringUpTo(request.ticket, request.wanted, true, report);
     } catch (const decodingGaveUp&) {
         gaveUp = true;
     }
-    workingPictureReading reading;
-    try {
-        reading = decoding.reading();
-    } catch (const std::exception& error) {
-        reading.problem = failureReason(error);
-    }
+    workingPictureReading reading = finishedReading(decoding);
     if (closing_.load())
         return;
     const bool whole = !reading.source.empty() && reading.source.data == decoding.buffer().data;
-    if (gaveUp || !whole) {
-        if (filter_->hasWaitingImage())
-            filter_->discardWaitingImage();
-        if (reading.isNull())
-            refuseOpen(ticket, fileName, reading.problem, wanted);
-        else
-            open(ticket, std::move(reading), fileName, wanted, canvas, 0.0);
+    if (!report.openRefused && (gaveUp || !whole)) {
+        dropWaiting();
+        openRead(request, std::move(reading), 0.0);
         return;
     }
-    waitingDamage_ = reading.damage;
-    waitingNote_ = otherPicturesNote(reading.pictureCount);
-    if (!done)
-        return;  // a newer request finishes the picture
-    if (!report.openRefused)
-        tellWhatWasRead(report);
-    publish(report);
-}
-
-void moxelFilterWorker::openImage(quint64 ticket, QImage picture, const filterParameters& wanted, QSize canvas)
-{
-    if (closing_.load())
-        return;
-    workingPictureReading reading;
-    reading.picture = std::move(picture);
-    open(ticket, std::move(reading), QString(), wanted, canvas, 0.0);
-}
-
-void moxelFilterWorker::open(quint64 ticket, workingPictureReading reading, const QString& fileName,
-                             const filterParameters& wanted, QSize canvas, double decodedShare)
-{
-    workerReport report(ticket);
-    try {
-        if (reading.source.empty())
-            filter_->setWaitingImage(std::move(reading.picture));
-        else
-            filter_->setWaitingImage(std::move(reading.source), reading.traits);
-    } catch (const std::exception& error) {
-        // The filter kept the pictures it had.
-        refuseOpen(ticket, fileName, failureReason(error), wanted);
-        return;
+    // What the picture is, known now that its decoder has finished: the
+    // last row counts as there only then, so a first pass that completed
+    // has waited for it.
+    if (std::optional<openedPictureNotes>& told = report.opened ? report.opened : waiting_) {
+        told->damage = reading.damage;
+        told->note = otherPicturesNote(reading.pictureCount);
     }
-    waitingFile_ = fileName;
-    waitingDamage_ = reading.damage;
-    waitingNote_ = otherPicturesNote(reading.pictureCount);
-    // A newer request stops the first pass at once; the picture then waits,
-    // and that request (or a Save) finishes it. A first pass that fails
-    // refuses this Open and leaves the picture before it.
-    showScreenFirst(ticket, wanted, canvas);
-    if (bringUpTo(ticket, wanted, true, report, decodedShare))
+    if (done || report.openRefused)
         publish(report);
+}
+
+// An Open whose picture has been read (null: it could not be), to be
+// filtered; `decodedShare` of its percentage has been told already.
+void moxelFilterWorker::openRead(const workerRequest& request, workingPictureReading reading, double decodedShare)
+{
+    if (reading.isNull()) {
+        refuseOpen(request, reading.problem);
+        return;
+    }
+    try {
+        wait(reading, request.fileName);
+    } catch (const std::exception& error) {
+        refuseOpen(request, failureReason(error));
+        return;
+    }
+    // A newer request stops the first pass at once; the picture then waits,
+    // and that request (or a Save) finishes it.
+    showScreenFirst(request);
+    workerReport report(request.ticket);
+    answer(request, report, decodedShare);
 }
 
 // With a result on screen, the memory the next one goes into is made ready
@@ -295,51 +333,34 @@ void moxelFilterWorker::prepareForChanges()
     }
 }
 
-void moxelFilterWorker::save(quint64 ticket, quint64 saveNumber, const QString& fileName, const filterParameters& wanted)
+// Brings the picture up to the values of the save's moment, whatever newer
+// requests wait (only shutting down stops it), and writes it.
+void moxelFilterWorker::save(const workerRequest& request)
 {
-    if (closing_.load())
-        return;
-    workerReport report(ticket);
-    const QImage shownBefore = filter_->resultImage();
-    bool written = false;
-    QString reason;
-    if (!bringUpTo(ticket, wanted, false, report))
+    workerReport report(request.ticket);
+    if (!bringUpTo(request.ticket, request.wanted, false, report))
         return;  // shutting down
-    if (!report.filterFailure.isEmpty()) {
-        reason = report.filterFailure;
-    } else {
+    bool written = false;
+    QString reason = report.filterFailure;
+    if (reason.isEmpty()) {
         int told = -1;
-        const auto progress = [this, saveNumber, &told](double fraction) {
+        const auto progress = [this, ticket = request.ticket, &told](double fraction) {
             const int percent = int(fraction * 100.0);
             if (percent > told) {
                 told = percent;
-                emit saveProgressed(saveNumber, percent);
+                emit saveProgressed(ticket, percent);
             }
         };
         try {
-            written = filter_->saveImage(fileName, &reason, progress);
+            written = filter_->saveImage(request.fileName, &reason, progress);
         } catch (const std::exception& error) {
             reason = failureReason(error);
         }
     }
     // The screen shows what was saved.
-    if (report.openRefused || !report.filterFailure.isEmpty()
-        || filter_->resultImage().cacheKey() != shownBefore.cacheKey())
+    if (screenChanged(report))
         publish(report);
-    emit saved(saveNumber, fileName, written, reason);
-}
-
-// A picture newly on screen: which file it came from, and, when it could be
-// read only in part or is one of several in its file, what it is.
-void moxelFilterWorker::tellWhatWasRead(workerReport& report) const
-{
-    report.pictureOpened = true;
-    report.openedFile = waitingFile_;
-    if (waitingDamage_.isEmpty() && waitingNote_.isEmpty())
-        return;
-    report.shownFile = waitingFile_;
-    report.damage = waitingDamage_;
-    report.pictureNote = waitingNote_;
+    emit saved(request.ticket, request.fileName, written, reason);
 }
 
 void moxelFilterWorker::recycle(QImage result)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "filterParameters.h"
+#include "workerRequest.h"
 
 #include <QImage>
 #include <QObject>
@@ -14,11 +15,23 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
+class arrivingRows;
 class moxelFilter;
 class pictureDecoding;
 struct passControl;
 struct workingPictureReading;
+
+// What a report tells of a picture newly on screen: the file it was read
+// from (empty when it came read), why it could be read only in part (empty
+// when it is whole) and which of the file's pictures it is (empty for a file
+// of one).
+struct openedPictureNotes {
+    QString file;
+    QString damage;
+    QString note;
+};
 
 // What the worker tells the window after a request: the one record of what
 // the screen shows (the result and the values it was made with), and what
@@ -26,38 +39,50 @@ struct workingPictureReading;
 struct workerReport {
     explicit workerReport(quint64 answering = 0) : ticket(answering) {}
 
-    quint64 ticket;                      // the request answered
+    quint64 ticket;                      // the request answered, and every one before it
     QImage result;                       // null while no picture has a result
+    bool newResult = false;              // `result` is not the one reported before
     filterParameters resultParameters;   // the values `result` was made with
+    std::optional<openedPictureNotes> opened; // `result` is the first of a newly opened picture
     bool openRefused = false;            // an Open failed: the picture before it stays
     QString refusedFile;                 // its file (empty when it came as an image)
     QString refusedReason;               // empty when the file could not be read at all
     QString filterFailure;               // a pass of the shown picture failed: why
-    bool pictureOpened = false;          // `result` is the first of a newly opened picture,
-    QString openedFile;                  // read from this file (empty when it came as an image)
-    QString shownFile;                   // a picture just shown for the first time, whose file
-    QString damage;                      // could be read only in part (the decoder's reason)
-    QString pictureNote;                 // or holds several pictures ("first of 3 pictures")
 };
 Q_DECLARE_METATYPE(workerReport)
 
 // Runs the filter beside the window, on a thread of its own; it alone touches
-// the filter's buffers. Requests are handled strictly in the order they were
-// made, so what the user gets is what the requests give one after another:
-// a Save writes the picture opened before it, filtered with the values of
-// its moment, and an Open that fails leaves the picture opened before it.
+// the filter's buffers. It runs the window's requests (workerRequest.h)
+// strictly in their order, so what the user gets is what they give one after
+// another: a Save writes the picture opened before it, filtered with the
+// values of its moment, and an Open that fails leaves the picture before it.
 //
-// Only the latest request is worth computing at once: the window numbers its
-// requests (tickets that only grow), and a pass stops at its next row band as
-// soon as a newer request exists; a filter request already superseded when
-// its turn comes is skipped. Stopping only postpones work: a picture whose
-// first pass stopped waits in the filter beside the one on screen, and the
-// next request finishes it. The latest request is always answered by
-// reported(), which carries the record the screen must show.
+// Only the latest Open or change is worth computing at once: the window
+// tells the worker of each (supersede()) before queuing it, the pass running
+// then stops at its next row band, and a change already superseded when its
+// turn comes is skipped. Stopping only postpones work: a picture whose first
+// pass stopped waits in the filter beside the one on screen, and the next
+// request finishes it.
+//
+// The pictures it holds, in the filter: the one on screen ("shown", none
+// before the first Open) and at most one opened picture still without a
+// result ("waiting"), whose openedPictureNotes the worker keeps until a report
+// shows it. What moves them:
+//
+//   event                                      waiting                    shown
+//   an Open has read its picture (wait)        the new one; an older      stays
+//                                              waiting one is dropped
+//   the waiting picture's first pass           none; the report tells     the waiting one
+//   completes (bringUpTo)                      what was opened
+//   that pass is stopped by a newer request    stays                      stays
+//   that pass fails (bringUpTo), or its        none; the Open is refused  stays
+//   decoder gives up and the file reads
+//   no other way (refuseOpen)
+//   an Open that cannot be read (refuseOpen)   stays                      stays
 //
 // Results leave as implicitly shared QImages: the filter writes each pass
 // into a buffer nobody else holds, and the window hands back the result it
-// no longer shows (recycle()), so the next pass can reuse it.
+// no longer shows (recycle()), so that its memory serves the next pass.
 class moxelFilterWorker : public QObject {
     Q_OBJECT
 
@@ -65,8 +90,8 @@ public:
     explicit moxelFilterWorker(const filterParameters& initial);
     ~moxelFilterWorker() override;
 
-    // Thread-safe: called on the window's thread just before it queues the
-    // request with that ticket, so that the pass running now stops.
+    // Thread-safe: called on the window's thread just before it queues an
+    // Open or a change with that ticket, so that the pass running now stops.
     void supersede(quint64 ticket) { latest_.store(ticket); }
     // Thread-safe: stops the running pass at its next band and refuses
     // every request after it.
@@ -75,19 +100,11 @@ public:
     // What to tell the user when filtering a picture failed with `error`.
     static QString failureReason(const std::exception& error);
 
-    // Requests; queued from the window's thread, run on the worker's.
-    // `canvas` is the canvas's size: before a pass that takes long, the
-    // worker sends the exact picture at that size (screenImageReady), made
-    // from the few pixels the canvas shows, and then computes the full result.
-    // Filters the picture with `wanted`.
-    void filter(quint64 ticket, const filterParameters& wanted, QSize canvas);
-    // Reads the file (or takes the picture) and filters it with `wanted`.
-    void openFile(quint64 ticket, const QString& fileName, const filterParameters& wanted, QSize canvas);
-    void openImage(quint64 ticket, QImage picture, const filterParameters& wanted, QSize canvas);
-    // Brings the picture up to `wanted` (not stoppable by newer requests,
-    // only by shutting down) and writes it; answers `ticket`, the latest
-    // request made before it, too. Answered by saved().
-    void save(quint64 ticket, quint64 saveNumber, const QString& fileName, const filterParameters& wanted);
+    // Runs a request: queued from the window's thread, run on the worker's.
+    // Before a pass that takes long, an Open or a change sends the exact
+    // picture at the canvas's size (screenImageReady), made from the few
+    // pixels the canvas shows, and then computes the full result.
+    void take(workerRequest request);
     // A result the window no longer holds, for the next pass to write into.
     void recycle(QImage result);
 
@@ -103,25 +120,32 @@ signals:
     void screenImageReady(quint64 ticket, const QImage& screen);
     // Whole percent of the running pass, each value once.
     void progressed(quint64 ticket, int percent);
-    // Whole percent of the file written by save `saveNumber`, each value once.
-    void saveProgressed(quint64 saveNumber, int percent);
-    // `reason` says why nothing was written.
-    void saved(quint64 saveNumber, const QString& fileName, bool written, const QString& reason);
+    // Whole percent of the file written by the save with that ticket, each value once.
+    void saveProgressed(quint64 ticket, int percent);
+    // Answers a save; `reason` says why nothing was written.
+    void saved(quint64 ticket, const QString& fileName, bool written, const QString& reason);
 
 private:
     bool superseded(quint64 ticket) const { return closing_.load() || latest_.load() != ticket; }
     passControl controlFor(quint64 ticket, bool stoppableByNewer, double from = 0.0);
     void reportProgress(quint64 ticket, double fraction);
-    void refuseOpen(quint64 ticket, const QString& fileName, const QString& reason, const filterParameters& wanted);
-    void openArriving(quint64 ticket, pictureDecoding& decoding, const QString& fileName,
-                      const filterParameters& wanted, QSize canvas);
-    void open(quint64 ticket, workingPictureReading reading, const QString& fileName, const filterParameters& wanted,
-              QSize canvas, double decodedShare);
-    void tellWhatWasRead(workerReport& report) const;
-    void showScreenFirst(quint64 ticket, const filterParameters& wanted, QSize canvas);
+
+    void change(const workerRequest& request);
+    void open(workerRequest& request);
+    void save(const workerRequest& request);
+    void openArriving(const workerRequest& request, pictureDecoding& decoding);
+    void openRead(const workerRequest& request, workingPictureReading reading, double decodedShare);
+
+    void wait(workingPictureReading& reading, const QString& fileName, std::shared_ptr<arrivingRows> arriving = {});
+    void dropWaiting();
+    static void refuse(workerReport& report, const QString& fileName, const QString& reason);
+    void refuseOpen(const workerRequest& request, const QString& reason);
+    void showScreenFirst(const workerRequest& request);
     // `progressFrom`: the part of the percentage already told (an Open's decoding).
     bool bringUpTo(quint64 ticket, const filterParameters& wanted, bool stoppableByNewer, workerReport& report,
                    double progressFrom = 0.0);
+    void answer(const workerRequest& request, workerReport& report, double progressFrom = 0.0);
+    bool screenChanged(const workerReport& report) const;
     void publish(workerReport& report);
     void prepareForChanges();
 
@@ -130,11 +154,7 @@ private:
     std::atomic<bool> closing_ { false };
     std::atomic<int> lastPercent_ { -1 };
     std::atomic<int> passesStarted_ { 0 };
-    // The file of the picture waiting in the filter for its first result,
-    // why it could be read only in part (empty when it is whole) and which
-    // of the file's pictures it is (empty for a file of one).
-    QString waitingFile_;
-    QString waitingDamage_;
-    QString waitingNote_;
+    std::optional<openedPictureNotes> waiting_;  // with the filter's waiting picture, and only then
+    quint64 reportedResult_ = 0;            // the filter's resultNumber() the last report carried
     std::function<void()> bandProbe_;
 };

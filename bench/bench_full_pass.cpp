@@ -60,7 +60,7 @@ int main(int argc, char* argv[])
     quint64 ticket = 0;
     const auto open = [&](int which) {
         worker.supersede(++ticket);
-        worker.openFile(ticket, files[which % 2], values, QSize());
+        worker.take({workerRequest::open, ticket, values, QSize(), files[which % 2], {}});
     };
     open(0);
     double bestOpen = 1e300;
@@ -70,7 +70,7 @@ int main(int argc, char* argv[])
         values.colSigma = values.colSigma == 31 ? 33 : 31;
         bestPass = std::min(bestPass, millisecondsOf([&] {
             worker.supersede(++ticket);
-            worker.filter(ticket, values, QSize());
+            worker.take({workerRequest::change, ticket, values, QSize(), {}, {}});
         }));
     }
     if (shown.isNull())

@@ -56,13 +56,13 @@ int main(int argc, char* argv[])
     filterParameters values;
     for (int file = 2; file < argc; ++file) {
         worker.supersede(++ticket);
-        worker.openFile(ticket, QString::fromLocal8Bit(argv[file]), values, QSize());
+        worker.take({workerRequest::open, ticket, values, QSize(), QString::fromLocal8Bit(argv[file]), {}});
         if (shown.isNull())
             return 1;
         for (int change = 0; change < 3; ++change) {
             values.colSigma += 2;
             worker.supersede(++ticket);
-            worker.filter(ticket, values, QSize());
+            worker.take({workerRequest::change, ticket, values, QSize(), {}, {}});
         }
     }
     const long now = statusKilobytes("VmRSS:");

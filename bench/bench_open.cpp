@@ -172,12 +172,12 @@ struct workerOnScreen {
     void open(int which)
     {
         worker.supersede(++ticket);
-        worker.openFile(ticket, jpegFile(which), valuesFor(false), QSize());
+        worker.take({workerRequest::open, ticket, valuesFor(false), QSize(), jpegFile(which), {}});
     }
     void filter(bool flip)
     {
         worker.supersede(++ticket);
-        worker.filter(ticket, valuesFor(flip), QSize());
+        worker.take({workerRequest::change, ticket, valuesFor(flip), QSize(), {}, {}});
     }
 };
 

@@ -169,6 +169,7 @@ bool moxelFilter::run(pictureState& s, const filterParameters& p, const passCont
             s.madeWith[which] = p;
     s.traits.stampOn(target);
     s.resultImage = std::move(target);
+    ++resultsMade_;
     return true;
 }
 

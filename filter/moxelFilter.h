@@ -135,6 +135,9 @@ public:
     // unchanged while later passes run, since they write elsewhere; once
     // every copy is gone, its memory serves a later pass.
     const QImage& resultImage() const { return state_.resultImage; }
+    // Grows with every result a pass completes: tells a new result from the
+    // one before without looking at either.
+    quint64 resultNumber() const { return resultsMade_; }
     const filterParameters& resultParameters() const { return resultParameters_; }
     // True when the result is up to date with parameters() and no picture waits.
     bool isComplete() const;
@@ -181,6 +184,7 @@ private:
     stageBuffers stages_;
     resultBuffers results_;
     quint64 lastSerial_ = 0;
+    quint64 resultsMade_ = 0;
     pictureState state_;
     std::optional<pictureState> waiting_;
     filterParameters parameters_;

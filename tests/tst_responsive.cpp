@@ -250,6 +250,79 @@ private slots:
         QCOMPARE(canvas.resultImage(), fullPass(QImage(photo), filterParameters{}));
     }
 
+    // A picture whose first pass fails is refused, and the picture before
+    // it is brought up to the values changed since; a change made during
+    // that pass stops it, and the refusal is still told, once.
+    void refusalSurvivesAChangeThatStopsThePassAfterIt()
+    {
+        QTemporaryDir folder;
+        const QString before = folder.filePath(QStringLiteral("before.png")),
+                      failing = folder.filePath(QStringLiteral("failing.png"));
+        QVERIFY(picture.save(before));
+        QVERIFY(syntheticPhoto(40, 30, 2).save(failing));
+        moxelCanvas canvas;
+        canvas.resize(40, 40);
+        QVERIFY(showPicture(canvas, QImage(before)));
+        // Band 1, the failing picture's first: out of memory. Band 2, the
+        // first of the pass that brings the picture before it up to date:
+        // held until the next change is made.
+        std::atomic<int> begun { 0 };
+        QSemaphore inSecondPass, go;
+        canvas.setBandProbe([&] {
+            const int band = ++begun;
+            if (band == 1)
+                throw std::bad_alloc();
+            if (band == 2) {
+                inSecondPass.release();
+                go.acquire();
+            }
+        });
+        QSignalSpy refused(&canvas, &moxelCanvas::openFailed);
+
+        QVERIFY(QMetaObject::invokeMethod(&canvas, "setEdgeThreshold", Q_ARG(int, 30)));
+        canvas.openFile(failing);
+        QVERIFY(inSecondPass.tryAcquire(1, 30000));
+        QVERIFY(QMetaObject::invokeMethod(&canvas, "setEdgeThreshold", Q_ARG(int, 40)));
+        go.release();
+        QVERIFY(settled(canvas));
+
+        QCOMPARE(refused.count(), 1);
+        QCOMPARE(refused.at(0).at(0).toString(), failing);
+        filterParameters forty;
+        forty.edgeThreshold = 40;
+        QCOMPARE(canvas.resultImage(), fullPass(QImage(before), forty));
+    }
+
+    // The exact picture shown ahead of a first Open's result stays on a
+    // canvas resized before that result, stretched to its new size, and the
+    // result then takes the canvas whole.
+    void resizedCanvasKeepsThePictureAheadOfItsResult()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("large.png"));
+        const QImage large = syntheticPhoto(600, 400, 5);
+        QVERIFY(large.save(path));
+        moxelCanvas canvas;
+        canvas.resize(20, 15);  // small against the picture: a screen image is worth making
+        canvas.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&canvas));
+        QSemaphore go;
+        const auto letThePassGo = qScopeGuard([&go] { go.release(); });
+        canvas.setBandProbe([&] {
+            go.acquire();
+            go.release();
+        });
+        canvas.openFile(path);
+        QTRY_VERIFY(!canvas.displayImage().isNull());
+        QVERIFY(canvas.isBusy());
+        canvas.resize(40, 30);
+        QVERIFY(!canvas.displayImage().isNull());
+        QCOMPARE(canvas.displayImage().size(), QSize(40, 30));
+        go.release();
+        QVERIFY(settled(canvas));
+        QCOMPARE(canvas.displayImage(), sampledImage(fullPass(large), sampledGrid(large.size(), QSize(40, 30))));
+    }
+
     // Anything longer than a moment shows: a busy cursor over the canvas and
     // what runs in the status bar, both gone when it is done.
     void longWorkShowsBusyCursorAndStatus()
