@@ -245,7 +245,7 @@ void moxelFilterWorker::open(workerRequest& request)
     lastPercent_.store(-1);
     // A window closing does not wait for the rest of a large picture.
     pictureDecoding decoding(
-        request.fileName,
+        request.fileName, filter_->memoryForNextPicture(),
         [this, ticket = request.ticket, decodedShare, &toldDecoding](double fraction) {
             toldDecoding.store(true);
             reportProgress(ticket, decodedShare * fraction);
@@ -319,17 +319,18 @@ void moxelFilterWorker::openRead(const workerRequest& request, workingPictureRea
     answer(request, report, decodedShare);
 }
 
-// With a result on screen, the memory the next one goes into is made ready
-// while the user looks at it, so that the first change after an Open costs
-// what every later one does.
+// With a result on screen, the memory the next result and the next Open's
+// picture go into is made ready while the user looks at it, so that the
+// first change after an Open costs what every later one does, and an Open
+// touches no new memory.
 void moxelFilterWorker::prepareForChanges()
 {
     if (!filter_->hasImage() || filter_->hasWaitingImage())
         return;
     try {
-        filter_->prepareNextResult();
+        filter_->prepareKeptMemory();
     } catch (const std::bad_alloc&) {
-        // The next pass allocates its result itself, and says so if it cannot.
+        // The next pass or Open allocates its memory itself, and says so if it cannot.
     }
 }
 

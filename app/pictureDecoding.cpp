@@ -5,9 +5,9 @@
 
 #include "workingMemory.h"
 
-pictureDecoding::pictureDecoding(const QString& fileName, std::function<void(double)> progress,
+pictureDecoding::pictureDecoding(const QString& fileName, workingBlock memory, std::function<void(double)> progress,
                                  std::function<bool()> stopRequested)
-    : progress_(std::move(progress)), stopRequested_(std::move(stopRequested)),
+    : progress_(std::move(progress)), stopRequested_(std::move(stopRequested)), memory_(std::move(memory)),
       thread_([this, fileName] { read(fileName); })
 {
 }
@@ -26,7 +26,8 @@ void pictureDecoding::read(const QString& fileName)
             progress_(fraction);
     };
     const auto makeBuffer = [this](QSize size) {
-        cv::Mat buffer = allocateSourceBuffer(size);
+        cv::Mat buffer = sourceBufferOn(memory_, size);
+        memory_ = workingBlock();  // held by the buffer, if laid on it
         const std::lock_guard lock(mutex_);
         buffer_ = buffer;
         rows_ = std::make_shared<arrivingRows>(size.height());
@@ -50,6 +51,8 @@ void pictureDecoding::read(const QString& fileName)
     } catch (...) {
         failure = std::current_exception();
     }
+    // Unused, the memory is the filter's again before the Open goes on.
+    memory_ = workingBlock();
     std::shared_ptr<arrivingRows> rows;
     {
         const std::lock_guard lock(mutex_);

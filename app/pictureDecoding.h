@@ -5,6 +5,7 @@
 
 #include "arrivingRows.h"
 #include "pictureFile.h"
+#include "workingMemory.h"
 
 #include <QString>
 #include <opencv2/core.hpp>
@@ -24,11 +25,12 @@
 // destructor waits for it.
 class pictureDecoding {
 public:
-    // Starts reading `fileName`. `progress` hears the fraction decoded, on
+    // Starts reading `fileName`, into a source buffer laid on `memory` when
+    // it serves (sourceBufferOn()). `progress` hears the fraction decoded, on
     // the reading thread, until rows arrive for a pass; `stopRequested`,
     // asked there too, gives up a reading that can be given up (our JPEG
     // decoder's), which then ends with readingStopped.
-    pictureDecoding(const QString& fileName, std::function<void(double)> progress,
+    pictureDecoding(const QString& fileName, workingBlock memory, std::function<void(double)> progress,
                     std::function<bool()> stopRequested);
     ~pictureDecoding();
     pictureDecoding(const pictureDecoding&) = delete;
@@ -51,6 +53,7 @@ private:
 
     const std::function<void(double)> progress_;
     const std::function<bool()> stopRequested_;
+    workingBlock memory_;  // the reading thread's until the buffer is made
     std::atomic<bool> rowsArrivingSeen_ { false };
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -71,7 +71,7 @@ struct filterOnScreen {
     void show()
     {
         shown = filter.resultImage();
-        filter.prepareNextResult();
+        filter.prepareKeptMemory();
     }
 };
 

@@ -26,7 +26,7 @@ moxelFilter::pictureState moxelFilter::prepare(QImage& image)
     const int extraColumns = workingWidth(bgraImage.cols) - bgraImage.cols;
     if (extraColumns > 0)
         bgraImage = padImage(bgraImage, extraColumns, 'R');
-    cv::Mat source = allocateWorkingMat(bgraImage.size(), CV_8UC3);
+    cv::Mat source = allocateWorkingMat(bgraImage.size(), CV_8UC3, stages_.idleColourMemory());
     cv::cvtColor(bgraImage, source, cv::COLOR_BGRA2BGR);
     return prepare(std::move(source), traits);
 }
@@ -111,6 +111,13 @@ bool moxelFilter::run(pictureState& s, const filterParameters& p, const passCont
     const bool edge = smooth || !isCurrent(s, edges, p);
     const bool mask = edge || !isCurrent(s, outline, p);
     const bool colour = smooth || !isCurrent(s, colourLayer, p);
+    // The plain colour layer is the smoothed colours themselves; only a
+    // quantized one is written to memory of its own.
+    if (colour && p.toQuantize)
+        stages_.claimColourLayer();
+    else if (colour)
+        stages_.releaseColourLayer();
+    const cv::Mat& colourLayerImage = p.toQuantize ? stages_.colorImage : stages_.smoothedImage;
     std::optional<toneQuantizer> quantizer;
     if (colour && p.toQuantize)
         quantizer.emplace(p.quantizeLevels);
@@ -157,9 +164,7 @@ bool moxelFilter::run(pictureState& s, const filterParameters& p, const passCont
             outlineMask(b.edgeMax, p.edgeThreshold, b.edgeMask, band);
         if (quantizer)
             quantizer->apply(b.smoothedImage, b.colorImage, band);
-        else if (colour)
-            b.smoothedImage.rowRange(band).copyTo(b.colorImage.rowRange(band));
-        recompose(b.colorImage, b.edgeMask, out, band);
+        recompose(colourLayerImage, b.edgeMask, out, band);
     });
     if (!done)
         return false;
@@ -217,6 +222,13 @@ QImage moxelFilter::screenImage(const filterParameters& wanted, QSize canvas, co
     return shown;
 }
 
+void moxelFilter::prepareKeptMemory()
+{
+    results_.prepareSpare(state_.resultImage);
+    if (hasImage_ && !waiting_ && stages_.heldBy(state_.serial))
+        stages_.prepareColourMemory(state_.sourceImage.size());
+}
+
 bool moxelFilter::isComplete() const
 {
     return !waiting_ && (!hasImage_ || isCurrent(state_, result, parameters_));
@@ -224,7 +236,8 @@ bool moxelFilter::isComplete() const
 
 moxelFilter::buffers moxelFilter::workingBuffers() const
 {
-    return { state_.sourceImage, stages_.smoothedImage, stages_.edgeMax, stages_.edgeMask, stages_.colorImage,
+    const cv::Mat& colourLayerImage = stages_.keepsColourLayer() ? stages_.colorImage : stages_.smoothedImage;
+    return { state_.sourceImage, stages_.smoothedImage, stages_.edgeMax, stages_.edgeMask, colourLayerImage,
              state_.resultImage };
 }
 
@@ -277,10 +290,14 @@ void moxelFilter::setWaitingImage(cv::Mat source, const pictureTraits& traits,
 // A picture with its first result replaces the current one.
 void moxelFilter::takeWaiting(pictureState picture)
 {
+    workingBlock sourceBefore = workingBlock::under(state_.sourceImage);
     waiting_.reset();
     state_ = std::move(picture);
     hasImage_ = true;
     resultParameters_ = parameters_;
+    // Let go with the picture before, its source buffer's memory may serve
+    // the next one's.
+    stages_.offerColourMemory(std::move(sourceBefore));
 }
 
 bool moxelFilter::setImage(QImage image, const passControl& control)

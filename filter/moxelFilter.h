@@ -115,9 +115,15 @@ public:
     void discardWaitingImage() { waiting_.reset(); }
     // Makes ready the memory the next pass of the current picture writes its
     // result into, so that the first change after an Open allocates nothing
-    // and pays no page faults: for a caller that will change the values,
-    // after it has shown the first result. Throws std::bad_alloc.
-    void prepareNextResult() { results_.prepareSpare(state_.resultImage); }
+    // and pays no page faults, and the memory the next picture's source
+    // buffer goes into: for a caller that will change the values or open
+    // another picture, after it has shown the first result. Throws
+    // std::bad_alloc.
+    void prepareKeptMemory();
+    // Memory the next picture's source buffer may be laid on
+    // (sourceBufferOn()), so that an Open needs no new memory: idle
+    // while the colour layer is not quantized. Empty when there is none.
+    workingBlock memoryForNextPicture() const { return stages_.idleColourMemory(); }
 
     // Writes the result in the format its name's suffix names (writePicture),
     // telling `progress` (if given) the fraction written as it goes.

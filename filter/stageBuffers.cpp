@@ -7,11 +7,12 @@
 
 namespace {
 
-// The memory there is when it serves `size`, else new memory for it.
+// The memory there is when it serves `size` and nobody else holds it, else
+// new memory for it.
 workingBlock memoryFor(const workingBlock& kept, cv::Size size, int type)
 {
     const size_t bytes = workingBlock::bytesFor(size, type);
-    return kept.serves(bytes) ? kept : workingBlock(bytes);
+    return kept.serves(bytes) && kept.isFree() ? kept : workingBlock(bytes);
 }
 
 } // namespace
@@ -24,14 +25,51 @@ void stageBuffers::claim(quint64 picture, cv::Size workingSize)
     workingBlock smoothed = memoryFor(smoothedMemory_, workingSize, CV_8UC3);
     workingBlock strength = memoryFor(edgeMaxMemory_, workingSize, CV_16UC1);
     workingBlock mask = memoryFor(edgeMaskMemory_, workingSize, CV_8UC1);
-    workingBlock color = memoryFor(colorMemory_, workingSize, CV_8UC3);
     smoothedImage = smoothed.matView(workingSize, CV_8UC3);
     edgeMax = strength.matView(workingSize, CV_16UC1);
     edgeMask = mask.matView(workingSize, CV_8UC1);
-    colorImage = color.matView(workingSize, CV_8UC3);
+    colorImage = cv::Mat();
     smoothedMemory_ = std::move(smoothed);
     edgeMaxMemory_ = std::move(strength);
     edgeMaskMemory_ = std::move(mask);
-    colorMemory_ = std::move(color);
+    colourKept_ = false;
     picture_ = picture;
+}
+
+void stageBuffers::claimColourLayer()
+{
+    const cv::Size size = smoothedImage.size();
+    workingBlock color = memoryFor(colorMemory_, size, CV_8UC3);
+    colorImage = color.matView(size, CV_8UC3);
+    colorMemory_ = std::move(color);
+    colourKept_ = true;
+    colourTouched_ = true;  // the pass that claims it writes it whole
+}
+
+workingBlock stageBuffers::idleColourMemory() const
+{
+    return !colourKept_ && colorMemory_.capacity() > 0 && colorMemory_.isFree() ? colorMemory_ : workingBlock();
+}
+
+void stageBuffers::offerColourMemory(workingBlock memory)
+{
+    const size_t bytes = workingBlock::bytesFor(smoothedImage.size(), CV_8UC3);
+    if (colourKept_ || (colorMemory_.capacity() > 0 && colorMemory_.isFree()) || !memory.serves(bytes))
+        return;
+    colorMemory_ = std::move(memory);
+    colorImage = cv::Mat();
+    colourTouched_ = true;  // it held a picture
+}
+
+void stageBuffers::prepareColourMemory(cv::Size workingSize)
+{
+    const size_t bytes = workingBlock::bytesFor(workingSize, CV_8UC3);
+    const bool kept = colorMemory_.serves(bytes) && colorMemory_.isFree();
+    if (colourKept_ || (kept && colourTouched_))
+        return;
+    workingBlock color = kept ? colorMemory_ : workingBlock(bytes);
+    color.touchPages();
+    colorMemory_ = std::move(color);
+    colorImage = cv::Mat();
+    colourTouched_ = true;
 }

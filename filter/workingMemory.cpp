@@ -97,59 +97,6 @@ std::shared_ptr<uchar> allocateBytes(size_t bytes)
     }
 }
 
-// OpenCV's standard allocator, except that large blocks are mapped as above.
-class hugePageMatAllocator final : public cv::MatAllocator {
-public:
-    cv::UMatData* allocate(int dims, const int* sizes, int type, void* data0, size_t* step, cv::AccessFlag,
-                           cv::UMatUsageFlags) const override
-    {
-        size_t total = CV_ELEM_SIZE(type);
-        for (int i = dims - 1; i >= 0; --i) {
-            if (step) {
-                if (data0 && step[i] != cv::Mat::AUTO_STEP)
-                    total = step[i];
-                else
-                    step[i] = total;
-            }
-            total *= static_cast<size_t>(sizes[i]);
-        }
-        auto* u = new cv::UMatData(this);
-        u->size = total;
-        if (data0) {
-            u->data = u->origdata = static_cast<uchar*>(data0);
-            u->flags |= cv::UMatData::USER_ALLOCATED;
-            return u;
-        }
-        try {
-            if (total >= hugePageSize) {
-                void* base = nullptr;
-                u->data = mapBlock(total, base);
-                u->origdata = static_cast<uchar*>(base);
-                return u;
-            }
-            u->data = u->origdata = static_cast<uchar*>(cv::fastMalloc(total));
-        } catch (...) {
-            delete u;
-            throw std::bad_alloc();
-        }
-        return u;
-    }
-
-    bool allocate(cv::UMatData* u, cv::AccessFlag, cv::UMatUsageFlags) const override { return u != nullptr; }
-
-    void deallocate(cv::UMatData* u) const override
-    {
-        if (!u)
-            return;
-        if (!(u->flags & cv::UMatData::USER_ALLOCATED)) {
-            if (u->size >= hugePageSize)
-                munmap(u->origdata, mappedLength(u->size));
-            else
-                cv::fastFree(u->origdata);
-        }
-        delete u;
-    }
-};
 #else
 std::shared_ptr<uchar> allocateBytes(size_t bytes)
 {
@@ -161,6 +108,27 @@ void releaseView(void* holder)
 {
     delete static_cast<std::shared_ptr<uchar>*>(holder);
 }
+
+// Matrices laid on a block's memory that hold it, as imageView()'s images do.
+class blockViewAllocator final : public cv::MatAllocator {
+public:
+    // A view asked to take another size gets memory of its own.
+    cv::UMatData* allocate(int dims, const int* sizes, int type, void* data, size_t* step, cv::AccessFlag flags,
+                           cv::UMatUsageFlags usage) const override
+    {
+        return cv::Mat::getDefaultAllocator()->allocate(dims, sizes, type, data, step, flags, usage);
+    }
+    bool allocate(cv::UMatData* u, cv::AccessFlag, cv::UMatUsageFlags) const override { return u != nullptr; }
+    void deallocate(cv::UMatData* u) const override
+    {
+        if (!u)
+            return;
+        releaseView(u->handle);
+        delete u;
+    }
+};
+
+blockViewAllocator viewAllocator;
 
 } // namespace
 
@@ -211,22 +179,53 @@ QImage workingBlock::imageView(QSize size, QImage::Format format) const
     return image;
 }
 
-cv::Mat allocateWorkingMat(cv::Size size, int type)
+cv::Mat workingBlock::heldMatView(cv::Size size, int type) const
 {
-#if MOXEL_HUGE_PAGES
-    static hugePageMatAllocator allocator;
-    cv::Mat mat;
-    mat.allocator = &allocator;
-    mat.create(size, type);
-    return mat;
-#else
-    return orBadAlloc([&] { return cv::Mat(size, type); });
-#endif
+    cv::Mat view = matView(size, type);
+    auto* holder = new std::shared_ptr<uchar>(memory_);
+    auto* u = new (std::nothrow) cv::UMatData(&viewAllocator);
+    if (!u) {
+        delete holder;
+        throw std::bad_alloc();
+    }
+    u->data = u->origdata = memory_.get();
+    u->size = bytesFor(size, type);
+    u->handle = holder;
+    u->refcount = 1;
+    view.u = u;
+    view.allocator = &viewAllocator;
+    return view;
+}
+
+workingBlock workingBlock::under(const cv::Mat& view)
+{
+    workingBlock block;
+    if (view.u && view.u->currAllocator == &viewAllocator && view.data == view.u->origdata) {
+        block.memory_ = *static_cast<std::shared_ptr<uchar>*>(view.u->handle);
+        block.capacity_ = view.u->size;
+    }
+    return block;
+}
+
+cv::Mat allocateWorkingMat(cv::Size size, int type, const workingBlock& memory)
+{
+    const size_t bytes = workingBlock::bytesFor(size, type);
+    return (memory.serves(bytes) ? memory : workingBlock(bytes)).heldMatView(size, type);
 }
 
 cv::Mat allocateSourceBuffer(QSize pictureSize)
 {
-    return allocateWorkingMat(cv::Size(workingWidth(pictureSize.width()), pictureSize.height()), CV_8UC3);
+    return allocateWorkingMat(sourceBufferSize(pictureSize), CV_8UC3);
+}
+
+cv::Mat sourceBufferOn(const workingBlock& memory, QSize pictureSize)
+{
+    return allocateWorkingMat(sourceBufferSize(pictureSize), CV_8UC3, memory);
+}
+
+cv::Size sourceBufferSize(QSize pictureSize)
+{
+    return cv::Size(workingWidth(pictureSize.width()), pictureSize.height());
 }
 
 qint64 bandRowBytes(cv::Size workingSize)

@@ -14,19 +14,11 @@
 // Blocks of a few megabytes and more are advised to use transparent huge
 // pages, where the system has them; the first touch then costs less.
 
-// A new, uninitialised matrix. Throws std::bad_alloc when memory runs out.
-cv::Mat allocateWorkingMat(cv::Size size, int type);
-
-// A new, uninitialised source buffer for a picture of `pictureSize`: BGR,
-// at the working size (imageBridge.h). What readWorkingPicture() decodes
-// into.
-cv::Mat allocateSourceBuffer(QSize pictureSize);
-
 // Memory kept for one of a picture's buffers across pictures: a view of any
 // size that fits is laid on it, so that a picture no larger than the one
 // before needs no new memory and pays no page faults for it. Copies share
-// the memory; a view made by imageView() holds it too, until that image and
-// its copies are gone.
+// the memory; a view made by imageView() or heldMatView() holds it too,
+// until that view and its copies are gone.
 class workingBlock {
 public:
     workingBlock() = default;
@@ -39,7 +31,7 @@ public:
     // them, and the buffer needs at least a quarter of it, so that a picture
     // far smaller than the one before does not keep that one's memory.
     bool serves(size_t bytes) const { return holds(bytes) && bytes >= capacity_ / 4; }
-    // No view made by imageView() is alive any more: the memory is free to
+    // No view made by imageView() or heldMatView() is alive any more: the memory is free to
     // be written. The last view let go on another thread is ordered before
     // this thread's next writes.
     bool isFree() const;
@@ -51,6 +43,11 @@ public:
 
     // A matrix laid on the memory, rows packed; it does not hold the memory.
     cv::Mat matView(cv::Size size, int type) const;
+    // The same, holding the memory as long as it or a copy lives.
+    cv::Mat heldMatView(cv::Size size, int type) const;
+    // The block whose memory `view`, made by heldMatView(), starts on (shared
+    // with it); an empty block for any other matrix.
+    static workingBlock under(const cv::Mat& view);
     // An image laid on the memory, rows packed to 4 bytes as QImage wants;
     // it holds the memory as long as it or a copy lives.
     QImage imageView(QSize size, QImage::Format format) const;
@@ -63,6 +60,20 @@ private:
     std::shared_ptr<uchar> memory_;
     size_t capacity_ = 0;
 };
+
+// A new, uninitialised matrix, laid on `memory` when it serves the matrix
+// (workingBlock::serves), else on a block of its own; it holds its memory
+// either way (workingBlock::under() gives it back). Throws std::bad_alloc
+// when memory runs out.
+cv::Mat allocateWorkingMat(cv::Size size, int type, const workingBlock& memory = {});
+
+// A new, uninitialised source buffer for a picture of `pictureSize`: BGR,
+// at the working size (imageBridge.h), laid out as allocateWorkingMat()
+// lays it (with or without `memory`). What readWorkingPicture() decodes into.
+cv::Mat allocateSourceBuffer(QSize pictureSize);
+cv::Mat sourceBufferOn(const workingBlock& memory, QSize pictureSize);
+// The size of that buffer.
+cv::Size sourceBufferSize(QSize pictureSize);
 
 // What the threads filtering a picture of `workingSize` hold besides its
 // buffers, at most: each thread running a band of the edge stage keeps rows

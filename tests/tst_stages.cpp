@@ -300,6 +300,49 @@ private slots:
         QCOMPARE(filter.resultImage(), fullPass(picture, changed));
     }
 
+    // With quantization off the colour layer needs no memory of its own: the
+    // next picture's source is laid on that memory, and the source of the
+    // picture before takes its place, so Opens take turns on two buffers.
+    // Quantization turned on while that memory is lent gives the colour
+    // layer other memory and leaves the lent buffer as it was. The results
+    // stay exact throughout.
+    void nextPictureTakesTheIdleColourMemory()
+    {
+        const auto startOf = [](const workingBlock& memory) { return memory.matView(cv::Size(1, 1), CV_8UC1).data; };
+        filterParameters plain;
+        plain.toQuantize = false;
+        moxelFilter filter(plain);
+        filter.setImage(picture);
+        filter.prepareKeptMemory();
+        const uchar* idle = startOf(filter.memoryForNextPicture());
+        const uchar* firstSource = filter.workingBuffers().sourceImage.data;
+        QVERIFY(idle);
+
+        const QImage second = syntheticPhoto(60, 200, 7);
+        filter.setImage(second);
+        QCOMPARE(filter.workingBuffers().sourceImage.data, idle);
+        QCOMPARE(startOf(filter.memoryForNextPicture()), firstSource);
+        QCOMPARE(filter.resultImage(), fullPass(second, plain));
+        const QImage third = syntheticPhoto(58, 190, 8);
+        filter.setImage(third);
+        QCOMPARE(filter.workingBuffers().sourceImage.data, firstSource);
+        QCOMPARE(filter.resultImage(), fullPass(third, plain));
+
+        cv::Mat lent = sourceBufferOn(filter.memoryForNextPicture(), third.size());
+        QCOMPARE(lent.data, idle);
+        lent.setTo(cv::Scalar(1, 2, 3));
+        const cv::Mat lentBefore = lent.clone();
+        filterParameters quantized = plain;
+        quantized.toQuantize = true;
+        filter.update(quantized);
+        QCOMPARE(filter.resultImage(), fullPass(third, quantized));
+        QCOMPARE(cv::norm(lent, lentBefore, cv::NORM_INF), 0.0);
+        QCOMPARE(filter.memoryForNextPicture().capacity(), size_t(0));
+        lent.release();
+        filter.update(plain);
+        QCOMPARE(filter.resultImage(), fullPass(third, plain));
+    }
+
     // A picture given up after it took the stages' memory over (a stopped
     // first pass, a screen image) leaves the shown picture whole: its result
     // unchanged, its next change exact.
