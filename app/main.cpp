@@ -7,6 +7,7 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char* argv[])
 {
@@ -27,5 +28,14 @@ int main(int argc, char* argv[])
     if (!picture.isEmpty())
         QMetaObject::invokeMethod(
             &window, [&window, picture] { window.openFile(picture); }, Qt::QueuedConnection);
-    return application.exec();
+    const int status = application.exec();
+    // The window closes only once every Save is written; what may still run
+    // is the reading of a picture nobody will see, and most readers (Qt's,
+    // libheif's) cannot be stopped: a large picture would keep the process
+    // for seconds after its window has gone.
+    if (window.hasOnlyWorkToDiscard()) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

@@ -49,6 +49,11 @@ moxelFilterWindow::~moxelFilterWindow()
     delete ui;
 }
 
+bool moxelFilterWindow::hasOnlyWorkToDiscard() const
+{
+    return canvas->isBusy() && !canvas->isSaving();
+}
+
 void moxelFilterWindow::createActions()
 {
     struct actionRow {

@@ -28,6 +28,8 @@ public:
     // boxes when it cannot be read or filtered, the previous picture kept.
     // The command line and drag and drop use it too.
     void openFile(const QString& fileName);
+    // An Open or a pass is pending, and no Save.
+    bool hasOnlyWorkToDiscard() const;
 
 protected:
     // Closing with a Save pending waits for the file to be written.
