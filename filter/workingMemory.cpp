@@ -29,8 +29,11 @@
 // the memory. On a desktop a huge page spares 511 faults for the same
 // zeroing, unless memory is so fragmented that the kernel compacts it
 // first. The working buffers are kept from picture to picture (stageBuffers,
-// resultBuffers), so whatever the first touch costs is paid once for them,
-// and once an Open for the source buffer a decoder writes.
+// resultBuffers), so whatever the first touch costs is paid once for them;
+// the source buffer a decoder writes pays it once an Open only when the
+// colour layer's memory is not idle to take it (quantization on). Under
+// Wine, which has no huge pages to give, the first touch of 36 MB took
+// 260-380 ms on a busy day here.
 
 namespace {
 
