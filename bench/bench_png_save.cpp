@@ -5,7 +5,7 @@
 // libpng row by row, telling its progress, through a QSaveFile) against
 // libpng alone writing the same pixels into a plain file at the same zlib
 // level, timed with a plain clock, the two taken in turns so that both see
-// the same load. Prints the fastest of each in milliseconds and their ratio:
+// the same load, each first in every other run. Prints the fastest of each in milliseconds and their ratio:
 // "libpng ours ratio". For builds without Google Benchmark (the Windows
 // cross-build, run under Wine); bench_save_progress measures the same with
 // Google Benchmark.
@@ -57,15 +57,27 @@ int main(int argc, char* argv[])
     double bestAlone = 1e300;
     double bestOurs = 1e300;
     for (int run = 0; run < runs; ++run) {
-        const double alone = millisecondsOf([&] { return writeWithLibpngAlone(picture, aloneName.constData(), zlibLevel); });
-        const double ours = millisecondsOf(
-            [&] { return writePicture(picture, oursPath, nullptr, std::nullopt, [&told](double) { ++told; }); });
-        if (alone < 0 || ours < 0) {
+        const auto alone = [&] { return writeWithLibpngAlone(picture, aloneName.constData(), zlibLevel); };
+        const auto ours = [&] {
+            return writePicture(picture, oursPath, nullptr, std::nullopt, [&told](double) { ++told; });
+        };
+        // Each goes first in every other run: the file written second meets
+        // the first one's data still being written back to the disk.
+        double aloneTime = 0;
+        double oursTime = 0;
+        if (run % 2 == 0) {
+            aloneTime = millisecondsOf(alone);
+            oursTime = millisecondsOf(ours);
+        } else {
+            oursTime = millisecondsOf(ours);
+            aloneTime = millisecondsOf(alone);
+        }
+        if (aloneTime < 0 || oursTime < 0) {
             std::fprintf(stderr, "a PNG could not be written into %s\n", qPrintable(folder.path()));
             return 1;
         }
-        bestAlone = std::min(bestAlone, alone);
-        bestOurs = std::min(bestOurs, ours);
+        bestAlone = std::min(bestAlone, aloneTime);
+        bestOurs = std::min(bestOurs, oursTime);
     }
     std::fprintf(stderr, "%dx%d at zlib level %d, %lld and %lld bytes, %d progress reports a save\n", picture.width(),
                  picture.height(), zlibLevel, QFileInfo(alonePath).size(), QFileInfo(oursPath).size(), told / runs);
