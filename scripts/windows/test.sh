@@ -27,13 +27,13 @@ MOXEL_SOURCE_DIR=$(windows_path "$root")
 
 failed=()
 passed=0
-run_suite() { # name, label in the report
+run_suite() { # name, label in the report, test functions (none: all)
   local name=$1 label=$2 start=$SECONDS
   local program="$build/tests/$name.exe" log="$build/tests/$2.log"
   [ -f "$program" ] || { echo "FAIL $label: not built"; failed+=("$label"); return; }
   # QtTest under Wine writes nothing to a redirected stdout: its log goes to a file.
   rm -f "$log" "$log.console"
-  if (cd "$build/tests" && run_windows 300 "$program" -o "$(windows_path "$log"),txt") >>"$log.console" 2>&1; then
+  if (cd "$build/tests" && run_windows 300 "$program" -o "$(windows_path "$log"),txt" "${@:3}") >>"$log.console" 2>&1; then
     echo "PASS $label ($((SECONDS - start)) s)"
     passed=$((passed + 1))
   else
@@ -52,11 +52,15 @@ for name in $(sed -n 's/^moxel_add_test(\(tst_[a-z]*\) .*/\1/p' "$root/tests/CMa
   run_suite "$name" "$name"
 done
 
-# Wine reads the display's dots per inch when a program starts.
+# Wine reads the display's dots per inch when a program starts. The form's
+# layout and the canvas's pixels are checked; not the window's size at its
+# start (800 x 800 is more than this 1280 x 1024 screen holds at 150 %, and
+# Windows keeps a window within its screen).
 desktopKey='HKCU\Control Panel\Desktop'
 for dpi in 144 192; do
   timeout 60 wine reg add "$desktopKey" /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
-  run_suite tst_window "tst_window_logpixels_$dpi"
+  run_suite tst_window "tst_window_logpixels_$dpi" smallestWindowKeepsAPicture captionsAndValuesFitTheirText \
+    displayStretchesToCanvas panelKeepsItsHeight
 done
 timeout 60 wine reg delete "$desktopKey" /v LogPixels /f >/dev/null 2>&1 || true
 
