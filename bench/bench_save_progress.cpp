@@ -6,6 +6,7 @@
 // QSaveFile) against libpng alone writing the same pixels into a plain file
 // at the same zlib level (what pnmtopng does), and against Qt's own writer.
 // Compare the times as ratios to BM_libpngAlone within one run.
+#include "libpngAlone.h"
 #include "moxelFilter.h"
 #include "pictureFormats.h"
 #include "pictureWriter.h"
@@ -17,10 +18,6 @@
 #include <QSaveFile>
 
 #include <benchmark/benchmark.h>
-#include <png.h>
-
-#include <cstdio>
-#include <memory>
 
 namespace {
 
@@ -49,23 +46,10 @@ void BM_libpngAlone(benchmark::State& state)
     const QImage& picture = filtered48Mp();
     const char* path = "bench_save_libpng.png";
     for (auto _ : state) {
-        std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "wb"), std::fclose);
-        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        png_infop info = png_create_info_struct(png);
-        if (setjmp(png_jmpbuf(png))) {
-            png_destroy_write_struct(&png, &info);
+        if (!writeWithLibpngAlone(picture, path, zlibLevel)) {
             state.SkipWithError("libpng failed");
             break;
         }
-        png_init_io(png, file.get());
-        png_set_compression_level(png, zlibLevel);
-        png_set_IHDR(png, info, png_uint_32(picture.width()), png_uint_32(picture.height()), 8, PNG_COLOR_TYPE_RGB,
-                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-        png_write_info(png, info);
-        for (int row = 0; row < picture.height(); ++row)
-            png_write_row(png, picture.constScanLine(row));
-        png_write_end(png, info);
-        png_destroy_write_struct(&png, &info);
     }
     setSize(state, QString::fromLatin1(path));
 }

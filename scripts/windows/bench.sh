@@ -6,6 +6,8 @@
 # of its size) and a full pass on it, in the Windows build under Wine against
 # the Linux build on the same machine, taken in turns so that both see the
 # same load; prints the fastest of each and their ratios (target: within 1.15).
+# Then a 48-MP PNG saved under Wine as the window does against libpng alone
+# at the same zlib level (target: within 1.2).
 #   scripts/windows/bench.sh <linux-build> <windows-build> [rounds]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -35,3 +37,9 @@ print("12-MP JPEG, Windows under Wine against Linux (target <= 1.15):")
 print(f"  Open to first result: Linux {lo:.0f} ms, Windows {wo:.0f} ms, ratio {wo / lo:.2f}")
 print(f"  full pass:            Linux {lp:.0f} ms, Windows {wp:.0f} ms, ratio {wp / lp:.2f}")
 EOF
+
+if [ -f "$windows/bench/bench_png_save.exe" ]; then
+  read -r alone ours ratio < <(cd "$windows/bench" && run_windows 900 ./bench_png_save.exe 2 2>/dev/null | tr -d '\r')
+  echo "48-MP PNG save under Wine, as the window saves against libpng alone (target <= 1.2):"
+  echo "  libpng alone ${alone} ms, ours ${ours} ms, ratio ${ratio}"
+fi

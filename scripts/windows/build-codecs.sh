@@ -8,7 +8,8 @@
 #   libde265 and dav1d (HEVC and AV1 decoding), libheif on top of both (HEIC
 #   and AVIF; no encoders, no plugin loading, no examples), libwebp, libtiff
 #   (zlib from libz-mingw-w64-dev; no optional codecs), libjpeg-turbo (the
-#   libjpeg 6.2 API with the BGR output our JPEG decoder writes), and Qt's
+#   libjpeg 6.2 API with the BGR output our JPEG decoder writes), libpng
+#   (PNGs written row by row, so that a long save tells its progress), and Qt's
 #   TIFF and WebP image-format plugins built against the SDK's Qt and the
 #   libwebp and libtiff above (not the copies bundled in Qt's source, which
 #   lack Debian's security fixes).
@@ -27,9 +28,9 @@ root=$(cd "$here/../.." && pwd)
 sdk=$(cd "${1:?usage: $0 <sdk-prefix> [prefix-dir]}" && pwd)
 jobs=${MOXEL_JOBS:-$(nproc)}
 
-# Debian 12 source packages. The newest security updates of libde265, libheif
-# and tiff were announced without their sources reaching the archive here:
-# the updates before them are pinned.
+# Debian 12 source packages. The newest security updates of libde265, libheif,
+# tiff and libpng1.6 were announced without their sources reaching the archive
+# here: the updates before them are pinned.
 sources=(
   libde265=1.0.11-1+deb12u2
   dav1d=1.0.0-2+deb12u1
@@ -37,6 +38,7 @@ sources=(
   libwebp=1.2.4-0.2+deb12u1
   tiff=4.5.0-6+deb12u4
   libjpeg-turbo=1:2.1.5-2
+  libpng1.6=1.6.39-2+deb12u5
   qt6-imageformats=6.4.2-1
 )
 toolchain="$here/mingw-w64-x86_64-codecs.cmake"
@@ -199,6 +201,12 @@ timed_library libjpeg-turbo cmake_library "$jpeg" "$work/build-libjpeg-turbo" \
   -DENABLE_SHARED=ON -DENABLE_STATIC=OFF -DWITH_TURBOJPEG=OFF -DWITH_JPEG7=OFF -DWITH_JPEG8=OFF \
   -DWITH_SIMD=ON -DREQUIRE_SIMD=ON -DCMAKE_ASM_NASM_COMPILER=nasm
 licences libjpeg-turbo "$jpeg"
+
+# Against MinGW's zlib, as libtiff; no tools, tests or static library.
+png=$(source_of libpng1.6)
+timed_library libpng cmake_library "$png" "$work/build-libpng" \
+  -DPNG_SHARED=ON -DPNG_STATIC=OFF -DPNG_EXECUTABLES=OFF -DPNG_TESTS=OFF
+licences libpng "$png"
 
 # Qt's plugins: configured like our own build (Qt's toolchain file chain-loading
 # the MinGW one). With the system libwebp, Qt's configure would stop on

@@ -37,13 +37,16 @@ cat "$reason" && rm -f "$reason"
 codecs=$(timed "picture codecs" scripts/windows/build-codecs.sh "$sdk")
 timed "cross-build" scripts/windows/build.sh "$sdk" "$codecs" "$windows"
 
-# The window's icon: resource IDI_ICON1 with 16 x 16 and 32 x 32 images.
+# The window's icon: resource IDI_ICON1 with 16, 32, 48 and 256 px images,
+# so that Windows picks a sharp one at every display scaling.
 icons=$(mktemp -d)
 wrestool -x --type=group_icon --name=IDI_ICON1 -o "$icons" "$windows/app/moxelfilter.exe"
-sizes=$(icotool -l "$icons"/*.ico 2>/dev/null | sed -n 's/.*--width=\([0-9]*\) --height=\([0-9]*\).*/\1x\2/p' | sort -u | tr '\n' ' ')
+sizes=$(icotool -l "$icons"/*.ico 2>/dev/null | sed -n 's/.*--width=\([0-9]*\) --height=\([0-9]*\).*/\1x\2/p' | sort -un | tr '\n' ' ')
 rm -rf "$icons"
-[[ " $sizes" == *" 16x16 "* && " $sizes" == *" 32x32 "* ]] ||
-  { echo "FAIL moxelfilter.exe has no icon IDI_ICON1 with 16x16 and 32x32 images (found: ${sizes:-none})"; exit 1; }
+for size in 16x16 32x32 48x48 256x256; do
+  [[ " $sizes" == *" $size "* ]] ||
+    { echo "FAIL moxelfilter.exe has no icon IDI_ICON1 with a $size image (found: ${sizes:-none})"; exit 1; }
+done
 echo "PASS moxelfilter.exe carries IDI_ICON1: $sizes"
 
 source scripts/windows/wine-session.sh

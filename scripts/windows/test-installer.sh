@@ -9,7 +9,9 @@
 # by a wildcard with backslashes and a drive letter, giving the Linux build's
 # pixels and printing Windows paths; the installed window program passes the
 # real-window test, and the Start-menu entry starts it in the user's
-# Pictures folder; a silent uninstall leaves nothing behind in the install
+# Pictures folder, where the program passes the desktop test
+# (test-desktop.sh: dialogs, proposed names, smallest window, display
+# scaling); a silent uninstall leaves nothing behind in the install
 # folder and removes the shortcuts. Then the installer's pages as a user
 # goes through them: the desktop shortcut ticked, Install, and Finish with
 # "Run MoxelFilter" ticked starts the program in the Pictures folder.
@@ -129,6 +131,9 @@ pass "the batch tool's lines name Windows paths: $(head -n1 "$work/installed/bat
 "$root/scripts/windows/test-window.sh" "$folder/moxelfilter.exe" "$linux/batch/moxelfilter-batch" "$work/installed/window"
 
 startsInPictures "the Start-menu entry" run_windows 120 start /wait "$(windows_path "$startMenuEntry")"
+# Started from the Start-menu entry again: the dialogs, the proposed name,
+# the smallest window and display scaling, as a person meets them.
+"$root/scripts/windows/test-desktop.sh" "$startMenuEntry" "$pictures" "$work/installed/desktop"
 
 # The uninstaller copies itself elsewhere and returns at once; wineserver
 # --wait waits for that copy too.

@@ -21,16 +21,6 @@ picture "$home/Pictures/sample.png" 240x160
 photo="$work/camera roll/IMG 0042.holiday.jpg"
 picture "$photo" 241x161
 
-# format_of FILE: what the file's first bytes say it is.
-format_of() {
-  case "$(head -c 4 "$1" | od -An -tx1 | tr -d ' \n')" in
-    89504e47) echo PNG ;;
-    ffd8ff*) echo JPEG ;;
-    424d*) echo BMP ;;
-    *) echo unknown ;;
-  esac
-}
-
 # save_typing TEXT: Ctrl+S, TEXT typed over the offered name (nothing typed:
 # the offered name as it is), Return.
 save_typing() {

@@ -52,6 +52,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
+source "$(dirname "${BASH_SOURCE[0]}")/reading.sh"
+
 fail() {
   echo "FAIL: $*" >&2
   exit 1
@@ -165,48 +167,6 @@ screenshot() {
     cp "$path" "$MOXEL_SCREENSHOTS/"
   fi
   echo "$path"
-}
-
-read_window_geometry() {
-  local X Y WIDTH HEIGHT SCREEN WINDOW
-  eval "$(xdotool getwindowgeometry --shell "$main_window")"
-  win_x=$X win_y=$Y win_width=$WIDTH win_height=$HEIGHT
-}
-
-# longest_run IMAGE CROP AXIS: "start length colour" of the longest run of one
-# colour along a one-pixel line of the image (AXIS x or y).
-longest_run() {
-  convert "$1" -crop "$2" +repage -depth 8 txt:- | awk -v axis="$3" '
-    NR > 1 {
-      split($1, xy, /[,:]/)
-      position = (axis == "y") ? xy[2] : xy[1]
-      if ($3 == previous && position == last + 1) run++
-      else { runStart = position; run = 1 }
-      if (run > best) { best = run; bestStart = runStart; bestColour = $3 }
-      previous = $3; last = position
-    }
-    END { print bestStart, best, bestColour }'
-}
-
-# find_canvas IMAGE: sets canvas_x/y/width/height (screen pixels) and
-# canvas_colour from a screenshot where the canvas is one flat colour: the
-# longest flat run down the middle of the window, then across its middle.
-find_canvas() {
-  local start length colour
-  read_window_geometry
-  read -r start length colour < <(longest_run "$1" "1x${win_height}+$((win_x + win_width / 2))+${win_y}" y)
-  canvas_y=$((win_y + start)) canvas_height=$length
-  read -r start length colour < <(longest_run "$1" "${win_width}x1+${win_x}+$((canvas_y + canvas_height / 2))" x)
-  canvas_x=$((win_x + start)) canvas_width=$length canvas_colour=$colour
-}
-
-canvas_crop() {
-  echo "${canvas_width}x${canvas_height}+${canvas_x}+${canvas_y}"
-}
-
-# unique_colours IMAGE CROP
-unique_colours() {
-  convert "$1" -crop "$2" +repage -format '%k' info:
 }
 
 # differing_pixels IMAGE1 IMAGE2 CROP

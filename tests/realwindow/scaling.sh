@@ -22,12 +22,6 @@ window_minimum() {
     sed -n 's/.*program specified minimum size: \([0-9]*\) by \([0-9]*\).*/\1 \2/p'
 }
 
-# colours IMAGE [CROP]: the image's distinct colours, one a line, sorted.
-colours() {
-  convert "$1" ${2:+-crop "$2" +repage} -depth 8 -format %c histogram:info:- |
-    sed -n 's/.* \(#[0-9A-Fa-f]\{6\}\) .*/\1/p' | sort -u
-}
-
 start_display
 for scale in 1 1.5 2; do
   step "display scaling $scale"

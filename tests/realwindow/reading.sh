@@ -1,0 +1,66 @@
+# SPDX-FileCopyrightText: The MoxelFilter developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
+# shellcheck shell=bash
+# What the real-window tests read back from the screen and the files, sourced
+# by lib.sh and by the Windows leg's window tests: the canvas in a screenshot
+# (of the window $main_window), the colours of a picture, and a file's type
+# from its first bytes.
+
+read_window_geometry() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$main_window")"
+  win_x=$X win_y=$Y win_width=$WIDTH win_height=$HEIGHT
+}
+
+# longest_run IMAGE CROP AXIS: "start length colour" of the longest run of one
+# colour along a one-pixel line of the image (AXIS x or y).
+longest_run() {
+  convert "$1" -crop "$2" +repage -depth 8 txt:- | awk -v axis="$3" '
+    NR > 1 {
+      split($1, xy, /[,:]/)
+      position = (axis == "y") ? xy[2] : xy[1]
+      if ($3 == previous && position == last + 1) run++
+      else { runStart = position; run = 1 }
+      if (run > best) { best = run; bestStart = runStart; bestColour = $3 }
+      previous = $3; last = position
+    }
+    END { print bestStart, best, bestColour }'
+}
+
+# find_canvas IMAGE: sets canvas_x/y/width/height (screen pixels) and
+# canvas_colour from a screenshot where the canvas is one flat colour: the
+# longest flat run down the middle of the window, then across its middle.
+find_canvas() {
+  local start length colour
+  read_window_geometry
+  read -r start length colour < <(longest_run "$1" "1x${win_height}+$((win_x + win_width / 2))+${win_y}" y)
+  canvas_y=$((win_y + start)) canvas_height=$length
+  read -r start length colour < <(longest_run "$1" "${win_width}x1+${win_x}+$((canvas_y + canvas_height / 2))" x)
+  canvas_x=$((win_x + start)) canvas_width=$length canvas_colour=$colour
+}
+
+canvas_crop() {
+  echo "${canvas_width}x${canvas_height}+${canvas_x}+${canvas_y}"
+}
+
+# unique_colours IMAGE CROP
+unique_colours() {
+  convert "$1" -crop "$2" +repage -format '%k' info:
+}
+
+# colours IMAGE [CROP]: the image's distinct colours, one a line, sorted.
+colours() {
+  convert "$1" ${2:+-crop "$2" +repage} -depth 8 -format %c histogram:info:- |
+    sed -n 's/.* \(#[0-9A-Fa-f]\{6\}\) .*/\1/p' | sort -u
+}
+
+# format_of FILE: what the file's first bytes say it is.
+format_of() {
+  case "$(head -c 4 "$1" | od -An -tx1 | tr -d ' \n')" in
+    89504e47) echo PNG ;;
+    ffd8ff*) echo JPEG ;;
+    424d*) echo BMP ;;
+    *) echo unknown ;;
+  esac
+}
