@@ -109,7 +109,7 @@ batchRun runBatch(const QStringList& arguments, runAs who = runAs::testUser, con
     if (who == runAs::unprivileged && dropsPrivileges()) {
         const passwd* nobody = getpwnam("nobody");
         if (!nobody)
-            return {};
+            return { -1, {}, QStringLiteral("was not started: there is no user \"nobody\" to run it as") };
         const uid_t uid = nobody->pw_uid;
         const gid_t gid = nobody->pw_gid;
         program.setChildProcessModifier([uid, gid] {
