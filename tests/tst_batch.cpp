@@ -16,6 +16,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -47,6 +48,7 @@ namespace {
 struct batchRun {
     int exitCode = -1; // also when it did not end by itself in time
     QStringList errorLines; // stderr, split into lines
+    QString failure; // with no exit code: whether it did not start, crashed or did not end, and what it wrote
 };
 
 // How the program is started: as the test's own user, or, when the test runs
@@ -60,6 +62,35 @@ enum class runAs { testUser, unprivileged };
 #else
     return false;
 #endif
+}
+
+// Why a run of the program gave no exit code, with what it wrote to stderr
+// meanwhile: a program that never started, one that crashed (on Windows with
+// an exception's code, such as 0xc0000005, as its exit code) and one still
+// running when the wait ran out are different faults, and the time taken
+// tells a wait that ran out from one that gave up. A program still running
+// is killed here.
+QString whyItHasNoExitCode(QProcess& program, bool ended, qint64 elapsedMs)
+{
+    if (program.error() == QProcess::FailedToStart)
+        return QStringLiteral("did not start: %1").arg(program.errorString());
+    QString what;
+    if (ended) {
+#ifdef Q_OS_WIN
+        const QString how = QStringLiteral("exit code 0x%1").arg(quint32(program.exitCode()), 8, 16, QLatin1Char('0'));
+#else
+        const QString how = QStringLiteral("signal %1").arg(program.exitCode());
+#endif
+        what = QStringLiteral("crashed after %1 ms, %2").arg(elapsedMs).arg(how);
+    } else if (program.state() != QProcess::NotRunning) {
+        what = QStringLiteral("did not end by itself within %1 ms (%2)").arg(elapsedMs).arg(program.errorString());
+        program.kill();
+        program.waitForFinished(10000);
+    } else {
+        what = QStringLiteral("was lost after %1 ms: %2").arg(elapsedMs).arg(program.errorString());
+    }
+    const QString written = QString::fromLocal8Bit(program.readAllStandardError()).trimmed();
+    return what + (written.isEmpty() ? QStringLiteral("; nothing on stderr") : QStringLiteral("; stderr:\n") + written);
 }
 
 // Runs the built program as a user would, with no display and no platform
@@ -78,7 +109,7 @@ batchRun runBatch(const QStringList& arguments, runAs who = runAs::testUser, con
     if (who == runAs::unprivileged && dropsPrivileges()) {
         const passwd* nobody = getpwnam("nobody");
         if (!nobody)
-            return {};
+            return { -1, {}, QStringLiteral("was not started: there is no user \"nobody\" to run it as") };
         const uid_t uid = nobody->pw_uid;
         const gid_t gid = nobody->pw_gid;
         program.setChildProcessModifier([uid, gid] {
@@ -89,14 +120,21 @@ batchRun runBatch(const QStringList& arguments, runAs who = runAs::testUser, con
 #else
     Q_UNUSED(who);
 #endif
+    QElapsedTimer clock;
+    clock.start();
     // Text mode: lines end in "\r\n" on Windows consoles.
     program.start(QStringLiteral(MOXEL_BATCH_PROGRAM), arguments, QIODevice::ReadWrite | QIODevice::Text);
     program.write(input);
     program.closeWriteChannel();
-    if (!program.waitForFinished(limitMs) || program.exitStatus() != QProcess::NormalExit)
-        return {};
-    return { program.exitCode(),
-        QString::fromLocal8Bit(program.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts) };
+    const bool ended = program.waitForFinished(limitMs);
+    if (ended && program.exitStatus() == QProcess::NormalExit)
+        return { program.exitCode(),
+            QString::fromLocal8Bit(program.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts), {} };
+    batchRun run;
+    run.failure = whyItHasNoExitCode(program, ended, clock.elapsed());
+    // A failure of any test that reads the exit code says why there was none.
+    qWarning("moxelfilter-batch %s", qPrintable(run.failure));
+    return run;
 }
 
 bool writePicture(const QString& path, QSize size, unsigned seed)
@@ -531,7 +569,7 @@ private slots:
         const QString outDir = work.filePath(QStringLiteral("out"));
         // Every row ends in well under a second; a hang is cut off and fails.
         const batchRun run = runBatch(options + QStringList { "--jobs", "1", "-o", outDir, hostile, good }, runAs::testUser, {}, 30000);
-        QVERIFY2(run.exitCode >= 0, "did not end by itself within 30 s");
+        QVERIFY2(run.exitCode >= 0, qPrintable(run.failure));
         QCOMPARE(run.exitCode, 1);
         const QString goodOutput = QDir(outDir).filePath(QStringLiteral("later.png"));
         QCOMPARE(run.errorLines,
