@@ -302,25 +302,30 @@ private slots:
         const QString path = folder.filePath(QStringLiteral("large.png"));
         const QImage large = syntheticPhoto(600, 400, 5);
         QVERIFY(large.save(path));
-        moxelCanvas canvas;
-        canvas.resize(20, 15);  // small against the picture: a screen image is worth making
-        canvas.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&canvas));
         QSemaphore go;
+        // Inside a window, so that its size is the one asked for: a window
+        // system may give a top-level window more.
+        QWidget window;
+        window.resize(100, 100);
+        auto* canvas = new moxelCanvas;
+        canvas->setParent(&window);
+        canvas->resize(20, 15);  // small against the picture: a screen image is worth making
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
         const auto letThePassGo = qScopeGuard([&go] { go.release(); });
-        canvas.setBandProbe([&] {
+        canvas->setBandProbe([&] {
             go.acquire();
             go.release();
         });
-        canvas.openFile(path);
-        QTRY_VERIFY(!canvas.displayImage().isNull());
-        QVERIFY(canvas.isBusy());
-        canvas.resize(40, 30);
-        QVERIFY(!canvas.displayImage().isNull());
-        QCOMPARE(canvas.displayImage().size(), QSize(40, 30));
+        canvas->openFile(path);
+        QTRY_VERIFY(!canvas->displayImage().isNull());
+        QVERIFY(canvas->isBusy());
+        canvas->resize(40, 30);
+        QVERIFY(!canvas->displayImage().isNull());
+        QCOMPARE(canvas->displayImage().size(), QSize(40, 30));
         go.release();
-        QVERIFY(settled(canvas));
-        QCOMPARE(canvas.displayImage(), sampledImage(fullPass(large), sampledGrid(large.size(), QSize(40, 30))));
+        QVERIFY(settled(*canvas));
+        QCOMPARE(canvas->displayImage(), sampledImage(fullPass(large), sampledGrid(large.size(), QSize(40, 30))));
     }
 
     // Anything longer than a moment shows: a busy cursor over the canvas and
