@@ -8,8 +8,10 @@
 // follows a change of Colour Sigma. For builds without Google Benchmark (the
 // Windows cross-build): scripts/windows/bench.sh compares the Windows build
 // under Wine with the Linux build on the same machine.
-//   bench_full_pass [runs]
+//   bench_full_pass [runs [plain]]
 #include "moxelFilterWorker.h"
+#include "pictureFile.h"
+#include "workingMemory.h"
 #include "syntheticPhoto.h"
 
 #include <QCoreApplication>
@@ -20,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -51,6 +54,9 @@ int main(int argc, char* argv[])
 
     // The window keeps the result it shows and lets the one before go.
     filterParameters values;
+    // "plain": quantization off, as the user may set it; the colour layer's
+    // memory then takes the next Open's picture.
+    values.toQuantize = !(argc > 2 && std::strcmp(argv[2], "plain") == 0);
     moxelFilterWorker worker(values);
     QImage shown;
     QObject::connect(&worker, &moxelFilterWorker::reported, [&shown](const workerReport& report) {
@@ -75,6 +81,18 @@ int main(int argc, char* argv[])
     }
     if (shown.isNull())
         return 1;
+    // Where an Open's time goes besides the pass: the decoding alone, into
+    // a buffer of its own and into one already touched, on stderr.
+    double bestDecode = 1e300, bestDecodeTouched = 1e300;
+    cv::Mat touched = allocateSourceBuffer(QSize(4000, 3000));
+    touched.setTo(cv::Scalar::all(0));
+    for (int run = 0; run < runs; ++run) {
+        bestDecode = std::min(bestDecode, millisecondsOf([&] { readWorkingPicture(files[run % 2], allocateSourceBuffer); }));
+        bestDecodeTouched = std::min(bestDecodeTouched, millisecondsOf([&] {
+            readWorkingPicture(files[run % 2], [&touched](QSize) { return touched; });
+        }));
+    }
+    std::fprintf(stderr, "decode %.1f ms, into touched memory %.1f ms\n", bestDecode, bestDecodeTouched);
     std::printf("%.1f %.1f\n", bestOpen, bestPass);
     return 0;
 }
