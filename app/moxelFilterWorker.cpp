@@ -77,16 +77,21 @@ void moxelFilterWorker::take(workerRequest request)
     }
 }
 
+bool moxelFilterWorker::hasNewResult() const
+{
+    return filter_->resultNumber() != reportedResult_;
+}
+
 bool moxelFilterWorker::screenChanged(const workerReport& report) const
 {
-    return filter_->resultNumber() != reportedResult_ || report.opened || report.openRefused
+    return hasNewResult() || report.opened || report.openRefused
         || !report.filterFailure.isEmpty();
 }
 
 void moxelFilterWorker::publish(workerReport& report)
 {
     report.result = filter_->resultImage();
-    report.newResult = filter_->resultNumber() != reportedResult_;
+    report.newResult = hasNewResult();
     reportedResult_ = filter_->resultNumber();
     report.resultParameters = filter_->resultParameters();
     emit reported(report);

@@ -145,6 +145,8 @@ private:
     bool bringUpTo(quint64 ticket, const filterParameters& wanted, bool stoppableByNewer, workerReport& report,
                    double progressFrom = 0.0);
     void answer(const workerRequest& request, workerReport& report, double progressFrom = 0.0);
+    // The filter has a result the last report did not carry.
+    bool hasNewResult() const;
     bool screenChanged(const workerReport& report) const;
     void publish(workerReport& report);
     void prepareForChanges();
