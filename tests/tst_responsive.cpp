@@ -263,25 +263,35 @@ private slots:
         moxelCanvas canvas;
         canvas.resize(40, 40);
         QVERIFY(showPicture(canvas, QImage(before)));
-        // Band 1, the failing picture's first: out of memory. Band 2, the
-        // first of the pass that brings the picture before it up to date:
-        // held until the next change is made.
-        std::atomic<int> begun { 0 };
-        QSemaphore inSecondPass, go;
+        // Pass 1, a first change's: held until a second change and the Open
+        // are sent, so that the Open finds the second change waiting,
+        // whatever the worker's pace. Pass 2, the failing picture's first:
+        // out of memory. Pass 3, the one that brings the picture before it
+        // up to date: held at its first band until the next change is made.
+        const int passesBefore = canvas.passesStarted();
+        std::atomic<bool> heldLastPass { false };
+        QSemaphore inChange, openSent, inLastPass, go;
         canvas.setBandProbe([&] {
-            const int band = ++begun;
-            if (band == 1)
+            const int pass = canvas.passesStarted() - passesBefore;
+            if (pass == 1) {
+                inChange.release();
+                openSent.acquire();
+                openSent.release();
+            } else if (pass == 2) {
                 throw std::bad_alloc();
-            if (band == 2) {
-                inSecondPass.release();
+            } else if (pass == 3 && !heldLastPass.exchange(true)) {
+                inLastPass.release();
                 go.acquire();
             }
         });
         QSignalSpy refused(&canvas, &moxelCanvas::openFailed);
 
+        QVERIFY(QMetaObject::invokeMethod(&canvas, "setEdgeThreshold", Q_ARG(int, 20)));
+        QVERIFY(inChange.tryAcquire(1, 30000));
         QVERIFY(QMetaObject::invokeMethod(&canvas, "setEdgeThreshold", Q_ARG(int, 30)));
         canvas.openFile(failing);
-        QVERIFY(inSecondPass.tryAcquire(1, 30000));
+        openSent.release();
+        QVERIFY(inLastPass.tryAcquire(1, 30000));
         QVERIFY(QMetaObject::invokeMethod(&canvas, "setEdgeThreshold", Q_ARG(int, 40)));
         go.release();
         QVERIFY(settled(canvas));
