@@ -250,7 +250,7 @@ void moxelFilterWorker::open(workerRequest& request)
     lastPercent_.store(-1);
     // A window closing does not wait for the rest of a large picture.
     pictureDecoding decoding(
-        request.fileName, filter_->memoryForNextPicture(),
+        request.fileName, filter_->lendMemoryForNextPicture(),
         [this, ticket = request.ticket, decodedShare, &toldDecoding](double fraction) {
             toldDecoding.store(true);
             reportProgress(ticket, decodedShare * fraction);

@@ -72,6 +72,8 @@ moxelFilter& loadedFilter(int megapixels)
     if (found == filters.end()) {
         found = filters.emplace(megapixels, moxelFilter()).first;
         found->second.setImage(photo(megapixels));
+        // As the window's worker does once a result is out.
+        found->second.prepareKeptMemory();
     }
     return found->second;
 }

@@ -54,8 +54,7 @@ int main(int argc, char* argv[])
 
     // The window keeps the result it shows and lets the one before go.
     filterParameters values;
-    // "plain": quantization off, as the user may set it; the colour layer's
-    // memory then takes the next Open's picture.
+    // "plain": quantization off, as the user may set it.
     values.toQuantize = !(argc > 2 && std::strcmp(argv[2], "plain") == 0);
     moxelFilterWorker worker(values);
     QImage shown;

@@ -26,7 +26,7 @@ moxelFilter::pictureState moxelFilter::prepare(QImage& image)
     const int extraColumns = workingWidth(bgraImage.cols) - bgraImage.cols;
     if (extraColumns > 0)
         bgraImage = padImage(bgraImage, extraColumns, 'R');
-    cv::Mat source = allocateWorkingMat(bgraImage.size(), CV_8UC3, stages_.idleColourMemory());
+    cv::Mat source = allocateWorkingMat(bgraImage.size(), CV_8UC3, stages_.lendColourMemory());
     cv::cvtColor(bgraImage, source, cv::COLOR_BGRA2BGR);
     return prepare(std::move(source), traits);
 }
@@ -61,7 +61,8 @@ bool moxelFilter::isCurrent(const pictureState& s, stage which, const filterPara
     case outline:
         return smoothing && outlineValues;
     case colourLayer:
-        return smoothing && colourValues;
+        // A quantized layer is there only while the stages keep it.
+        return smoothing && colourValues && (!p.toQuantize || stages_.keepsColourLayer());
     case result:
     case stageCount:
         break;
@@ -111,15 +112,16 @@ bool moxelFilter::run(pictureState& s, const filterParameters& p, const passCont
     const bool edge = smooth || !isCurrent(s, edges, p);
     const bool mask = edge || !isCurrent(s, outline, p);
     const bool colour = smooth || !isCurrent(s, colourLayer, p);
-    // The plain colour layer is the smoothed colours themselves; only a
-    // quantized one is written to memory of its own.
-    if (colour && p.toQuantize)
-        stages_.claimColourLayer();
-    else if (colour)
+    // The plain colour layer is the smoothed colours themselves; a quantized
+    // one is kept in memory of its own when that is ready, else the pass
+    // quantizes as it composes and the layer stays stale.
+    const bool quantize = colour && p.toQuantize;
+    const bool keepsLayer = quantize && stages_.claimColourLayer();
+    const bool composesQuantized = quantize && !keepsLayer;
+    if (colour && !p.toQuantize)
         stages_.releaseColourLayer();
-    const cv::Mat& colourLayerImage = p.toQuantize ? stages_.colorImage : stages_.smoothedImage;
     std::optional<toneQuantizer> quantizer;
-    if (colour && p.toQuantize)
+    if (quantize)
         quantizer.emplace(p.quantizeLevels);
     // The window sets the diameter, the colour slider both sigmas.
     std::optional<bilateralSmoother> smoother;
@@ -162,15 +164,18 @@ bool moxelFilter::run(pictureState& s, const filterParameters& p, const passCont
             edgeStrength(b.smoothedImage, b.edgeMax, band);
         if (mask)
             outlineMask(b.edgeMax, p.edgeThreshold, b.edgeMask, band);
-        if (quantizer)
+        if (keepsLayer)
             quantizer->apply(b.smoothedImage, b.colorImage, band);
-        recompose(colourLayerImage, b.edgeMask, out, band);
+        if (composesQuantized)
+            quantizer->applyComposed(b.smoothedImage, b.edgeMask, out, band);
+        else
+            recompose(p.toQuantize ? b.colorImage : b.smoothedImage, b.edgeMask, out, band);
     });
     if (!done)
         return false;
 
     for (const auto& [which, writes] : runs)
-        if (writes)
+        if (writes && !(which == colourLayer && composesQuantized))
             s.madeWith[which] = p;
     s.traits.stampOn(target);
     s.resultImage = std::move(target);
@@ -236,7 +241,14 @@ bool moxelFilter::isComplete() const
 
 moxelFilter::buffers moxelFilter::workingBuffers() const
 {
-    const cv::Mat& colourLayerImage = stages_.keepsColourLayer() ? stages_.colorImage : stages_.smoothedImage;
+    cv::Mat colourLayerImage = stages_.keepsColourLayer() ? stages_.colorImage : stages_.smoothedImage;
+    // A layer the pass composed without keeping it is made again here.
+    const std::optional<filterParameters>& made = state_.madeWith[result];
+    if (!stages_.keepsColourLayer() && made && made->toQuantize && stages_.heldBy(state_.serial)) {
+        cv::Mat quantized;
+        quantize(stages_.smoothedImage, made->quantizeLevels, quantized);
+        colourLayerImage = quantized;
+    }
     return { state_.sourceImage, stages_.smoothedImage, stages_.edgeMax, stages_.edgeMask, colourLayerImage,
              state_.resultImage };
 }

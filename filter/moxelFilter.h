@@ -24,9 +24,11 @@
 // one picture to the next. The stages
 //
 //   sourceImage -smooth-> smoothedImage -+-edges-> edgeMax -threshold-> edgeMask -+
-//                                        +-quantize or copy-> colorImage --------+-> result
+//                                        +-quantize-> colorImage ----------------+-> result
 //
-// each remember the parameters they were computed with, so a request runs
+// (the plain colour layer is smoothedImage itself, and a pass with no memory
+// ready for a quantized one quantizes as it composes the result) each
+// remember the parameters they were computed with, so a request runs
 // exactly the stages that are stale for its values. A stage that a pass
 // begins is stale until the pass finishes it: a pass that fails or is
 // stopped never leaves a half-written stage for the next one to build on,
@@ -115,15 +117,16 @@ public:
     void discardWaitingImage() { waiting_.reset(); }
     // Makes ready the memory the next pass of the current picture writes its
     // result into, so that the first change after an Open allocates nothing
-    // and pays no page faults, and the memory the next picture's source
-    // buffer goes into: for a caller that will change the values or open
+    // and pays no page faults, and the colour layer's memory, which a
+    // quantized layer and the next picture's source buffer go into: for a caller that will change the values or open
     // another picture, after it has shown the first result. Throws
     // std::bad_alloc.
     void prepareKeptMemory();
     // Memory the next picture's source buffer may be laid on
-    // (sourceBufferOn()), so that an Open needs no new memory: idle
-    // while the colour layer is not quantized. Empty when there is none.
-    workingBlock memoryForNextPicture() const { return stages_.idleColourMemory(); }
+    // (sourceBufferOn()), so that an Open needs no new memory: the colour
+    // layer's, a quantized layer kept there being given up (the next pass
+    // that needs it makes it again). Empty when there is none.
+    workingBlock lendMemoryForNextPicture() { return stages_.lendColourMemory(); }
 
     // Writes the result in the format its name's suffix names (writePicture),
     // telling `progress` (if given) the fraction written as it goes.
@@ -158,7 +161,7 @@ public:
         cv::Mat smoothedImage;  // CV_8UC3, bilateral result
         cv::Mat edgeMax;        // CV_16UC1, strongest plane's |Gx| + |Gy|, times edgeScale
         cv::Mat edgeMask;       // CV_8UC1, 255 on the outline
-        cv::Mat colorImage;     // CV_8UC3, quantized or plain smoothed colours
+        cv::Mat colorImage;     // CV_8UC3, quantized or plain smoothed colours (made again if not kept)
         QImage resultImage;     // RGB888, colour layer with the outline black
     };
     buffers workingBuffers() const;

@@ -3,6 +3,7 @@
 
 #include "quantize.h"
 
+#include "recompose.h"
 #include "rowStrips.h"
 
 #include <opencv2/imgproc.hpp>
@@ -31,25 +32,43 @@ toneQuantizer::toneQuantizer(int levels)
     }
 }
 
+void toneQuantizer::quantizeRow(const uchar* in, const uchar* grey, uchar* out, int width) const
+{
+    for (int x = 0; x < width; ++x, in += 3, out += 3) {
+        // Loaded before any store, so the compiler need not assume the
+        // stores change the table or the source.
+        const auto& scale = table_[grey[x]];
+        const uchar b = scale[in[0]], g = scale[in[1]], r = scale[in[2]];
+        out[0] = b;
+        out[1] = g;
+        out[2] = r;
+    }
+}
+
 void toneQuantizer::apply(const cv::Mat& source, cv::Mat& destination, const cv::Range& rows) const
 {
     CV_Assert(source.type() == CV_8UC3 && destination.type() == CV_8UC3 && source.size() == destination.size());
     CV_Assert(source.data != destination.data);
     cv::Mat grey;
     cv::cvtColor(source.rowRange(rows), grey, cv::COLOR_BGR2GRAY);
+    for (int y = rows.start; y < rows.end; ++y)
+        quantizeRow(source.ptr<uchar>(y), grey.ptr<uchar>(y - rows.start), destination.ptr<uchar>(y), source.cols);
+}
+
+void toneQuantizer::applyComposed(const cv::Mat& source, const cv::Mat& outline, cv::Mat& result,
+                                  const cv::Range& rows) const
+{
+    CV_Assert(source.type() == CV_8UC3 && source.size() == result.size());
+    cv::Mat grey;
+    cv::cvtColor(source.rowRange(rows), grey, cv::COLOR_BGR2GRAY);
+    // Each row is quantized into a row that stays in cache and composed
+    // from there, as recompose() does from a kept layer.
+    cv::Mat layerRow(1, source.cols, CV_8UC3);
+    const cv::Range onlyRow(0, 1);
     for (int y = rows.start; y < rows.end; ++y) {
-        const uchar* in = source.ptr<uchar>(y);
-        const uchar* greyRow = grey.ptr<uchar>(y - rows.start);
-        uchar* out = destination.ptr<uchar>(y);
-        for (int x = 0; x < source.cols; ++x, in += 3, out += 3) {
-            // Loaded before any store, so the compiler need not assume the
-            // stores change the table or the source.
-            const auto& scale = table_[greyRow[x]];
-            const uchar b = scale[in[0]], g = scale[in[1]], r = scale[in[2]];
-            out[0] = b;
-            out[1] = g;
-            out[2] = r;
-        }
+        quantizeRow(source.ptr<uchar>(y), grey.ptr<uchar>(y - rows.start), layerRow.ptr<uchar>(), source.cols);
+        cv::Mat resultRow = result.row(y);
+        recompose(layerRow, outline.row(y), resultRow, onlyRow);
     }
 }
 

@@ -26,8 +26,15 @@ public:
     // Quantizes the given rows of `source` (CV_8UC3) into the same rows of
     // `destination` (CV_8UC3, same size, distinct from source).
     void apply(const cv::Mat& source, cv::Mat& destination, const cv::Range& rows) const;
+    // Quantizes the given rows of `source` and writes them as recompose()
+    // does (R, G, B order, black where `outline` is set) into `result`: the
+    // composite without a colour layer in between, for a pass that has no
+    // memory to keep one in.
+    void applyComposed(const cv::Mat& source, const cv::Mat& outline, cv::Mat& result, const cv::Range& rows) const;
 
 private:
+    void quantizeRow(const uchar* in, const uchar* grey, uchar* out, int width) const;
+
     std::array<std::array<uchar, 256>, 256> table_;  // [grey][channel value]
 };
 

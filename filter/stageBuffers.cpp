@@ -36,19 +36,23 @@ void stageBuffers::claim(quint64 picture, cv::Size workingSize)
     picture_ = picture;
 }
 
-void stageBuffers::claimColourLayer()
+bool stageBuffers::claimColourLayer()
 {
     const cv::Size size = smoothedImage.size();
-    workingBlock color = memoryFor(colorMemory_, size, CV_8UC3);
-    colorImage = color.matView(size, CV_8UC3);
-    colorMemory_ = std::move(color);
+    if (!colorMemory_.serves(workingBlock::bytesFor(size, CV_8UC3)) || !colorMemory_.isFree())
+        return false;
+    colorImage = colorMemory_.matView(size, CV_8UC3);
     colourKept_ = true;
-    colourTouched_ = true;  // the pass that claims it writes it whole
+    return true;
 }
 
-workingBlock stageBuffers::idleColourMemory() const
+workingBlock stageBuffers::lendColourMemory()
 {
-    return !colourKept_ && colorMemory_.capacity() > 0 && colorMemory_.isFree() ? colorMemory_ : workingBlock();
+    if (colorMemory_.capacity() == 0 || !colorMemory_.isFree())
+        return {};
+    colourKept_ = false;
+    colorImage = cv::Mat();
+    return colorMemory_;
 }
 
 void stageBuffers::offerColourMemory(workingBlock memory)
@@ -58,18 +62,16 @@ void stageBuffers::offerColourMemory(workingBlock memory)
         return;
     colorMemory_ = std::move(memory);
     colorImage = cv::Mat();
-    colourTouched_ = true;  // it held a picture
 }
 
 void stageBuffers::prepareColourMemory(cv::Size workingSize)
 {
     const size_t bytes = workingBlock::bytesFor(workingSize, CV_8UC3);
     const bool kept = colorMemory_.serves(bytes) && colorMemory_.isFree();
-    if (colourKept_ || (kept && colourTouched_))
+    if (colourKept_ || kept)
         return;
-    workingBlock color = kept ? colorMemory_ : workingBlock(bytes);
+    workingBlock color(bytes);
     color.touchPages();
     colorMemory_ = std::move(color);
     colorImage = cv::Mat();
-    colourTouched_ = true;
 }

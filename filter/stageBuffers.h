@@ -15,11 +15,12 @@
 // owner learns from heldBy().
 //
 // Only a quantized colour layer needs memory of its own: the plain one is
-// the smoothed colours themselves. While none is kept, the colour layer's
-// memory is idle, and the next picture's source buffer may be laid on it
-// (idleColourMemory()); the source buffer of the picture before then takes
-// its place (offerColourMemory()). So an Open with quantization off, the
-// usual case, writes its picture into memory already touched.
+// the smoothed colours themselves. That memory does a second job: the next
+// picture's source buffer is laid on it (lendColourMemory()), the quantized
+// layer it kept being given up, and the source buffer of the picture before
+// then takes its place (offerColourMemory()). So every Open writes its
+// picture into memory already touched, whatever the values. A pass whose
+// colour layer has no memory ready quantizes as it composes, keeping no layer.
 class stageBuffers {
 public:
     bool heldBy(quint64 picture) const { return picture_ == picture; }
@@ -30,16 +31,19 @@ public:
     // std::bad_alloc with the buffers, their memory and their holder as
     // they were.
     void claim(quint64 picture, cv::Size workingSize);
-    // Lays the colour layer out for a quantized layer, on memory nobody else
-    // holds; the layer it holds is kept from then on. Strong guarantee.
-    void claimColourLayer();
+    // Lays the colour layer out for a quantized layer on the colour memory,
+    // when that has been made ready for the working size
+    // (prepareColourMemory()) and nobody else holds it; the layer it holds is
+    // kept from then on. False, with nothing changed, otherwise.
+    bool claimColourLayer();
     // The colour layer is the smoothed colours: its memory is idle.
     void releaseColourLayer() { colourKept_ = false; }
     bool keepsColourLayer() const { return colourKept_; }
 
-    // The colour layer's memory when it is idle and nobody else holds it;
-    // an empty block otherwise.
-    workingBlock idleColourMemory() const;
+    // The colour memory, for the next picture's source buffer: a quantized
+    // layer kept there is given up (keepsColourLayer() turns false). An
+    // empty block when there is none or another source buffer holds it.
+    workingBlock lendColourMemory();
     // The memory of a source buffer let go: it becomes the colour layer's
     // when that one's memory went to another source buffer, or there is
     // none, and it serves the stages' working size.
@@ -60,7 +64,6 @@ private:
     workingBlock edgeMaxMemory_;
     workingBlock edgeMaskMemory_;
     workingBlock colorMemory_;
-    bool colourKept_ = false;     // colorImage holds the holder's quantized layer
-    bool colourTouched_ = false;  // every page of colorMemory_ has been written
+    bool colourKept_ = false;  // colorImage holds the holder's quantized layer
     quint64 picture_ = 0;
 };

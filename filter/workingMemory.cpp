@@ -30,8 +30,8 @@
 // zeroing, unless memory is so fragmented that the kernel compacts it
 // first. The working buffers are kept from picture to picture (stageBuffers,
 // resultBuffers), so whatever the first touch costs is paid once for them;
-// the source buffer a decoder writes pays it once an Open only when the
-// colour layer's memory is not idle to take it (quantization on). Under
+// the source buffer a decoder writes is laid on the colour layer's memory,
+// which takes turns with the source buffer before, so it too pays once. Under
 // Wine, which has no huge pages to give, the first touch of 36 MB took
 // 260-380 ms on a busy day here.
 

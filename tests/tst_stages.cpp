@@ -300,47 +300,67 @@ private slots:
         QCOMPARE(filter.resultImage(), fullPass(picture, changed));
     }
 
-    // With quantization off the colour layer needs no memory of its own: the
-    // next picture's source is laid on that memory, and the source of the
-    // picture before takes its place, so Opens take turns on two buffers.
-    // Quantization turned on while that memory is lent gives the colour
-    // layer other memory and leaves the lent buffer as it was. The results
+    // The colour layer's memory takes the next picture's source, a quantized
+    // layer kept there being given up, and the source of the picture before
+    // takes its place, so Opens take turns on two buffers. A pass while
+    // that memory is lent composes without a layer and leaves the lent
+    // buffer as it was; a layer given up for an Open that came to nothing
+    // is made again, not read from what the Open wrote there. The results
     // stay exact throughout.
-    void nextPictureTakesTheIdleColourMemory()
+    void nextPictureTakesTheColourMemory_data()
     {
+        QTest::addColumn<bool>("quantized");
+        QTest::newRow("quantization on") << true;
+        QTest::newRow("quantization off") << false;
+    }
+    void nextPictureTakesTheColourMemory()
+    {
+        QFETCH(bool, quantized);
         const auto startOf = [](const workingBlock& memory) { return memory.matView(cv::Size(1, 1), CV_8UC1).data; };
-        filterParameters plain;
-        plain.toQuantize = false;
-        moxelFilter filter(plain);
+        filterParameters values;
+        values.toQuantize = quantized;
+        filterParameters outlineMoved = values;
+        outlineMoved.edgeThreshold += 7;
+        moxelFilter filter(values);
         filter.setImage(picture);
         filter.prepareKeptMemory();
-        const uchar* idle = startOf(filter.memoryForNextPicture());
+        filter.update(outlineMoved);
+        const uchar* colourMemory = startOf(filter.lendMemoryForNextPicture());
         const uchar* firstSource = filter.workingBuffers().sourceImage.data;
-        QVERIFY(idle);
+        QVERIFY(colourMemory);
 
         const QImage second = syntheticPhoto(60, 200, 7);
         filter.setImage(second);
-        QCOMPARE(filter.workingBuffers().sourceImage.data, idle);
-        QCOMPARE(startOf(filter.memoryForNextPicture()), firstSource);
-        QCOMPARE(filter.resultImage(), fullPass(second, plain));
+        QCOMPARE(filter.workingBuffers().sourceImage.data, colourMemory);
+        QCOMPARE(filter.resultImage(), fullPass(second, outlineMoved));
+        filter.update(values);
+        QCOMPARE(filter.resultImage(), fullPass(second, values));
+        QCOMPARE(startOf(filter.lendMemoryForNextPicture()), firstSource);
         const QImage third = syntheticPhoto(58, 190, 8);
         filter.setImage(third);
         QCOMPARE(filter.workingBuffers().sourceImage.data, firstSource);
-        QCOMPARE(filter.resultImage(), fullPass(third, plain));
+        QCOMPARE(filter.resultImage(), fullPass(third, values));
 
-        cv::Mat lent = sourceBufferOn(filter.memoryForNextPicture(), third.size());
-        QCOMPARE(lent.data, idle);
+        cv::Mat lent = sourceBufferOn(filter.lendMemoryForNextPicture(), third.size());
+        QCOMPARE(lent.data, colourMemory);
         lent.setTo(cv::Scalar(1, 2, 3));
         const cv::Mat lentBefore = lent.clone();
-        filterParameters quantized = plain;
-        quantized.toQuantize = true;
-        filter.update(quantized);
-        QCOMPARE(filter.resultImage(), fullPass(third, quantized));
+        filterParameters otherLevels = values;
+        otherLevels.toQuantize = true;
+        otherLevels.quantizeLevels = 5;
+        filter.update(otherLevels);
+        QCOMPARE(filter.resultImage(), fullPass(third, otherLevels));
         QCOMPARE(cv::norm(lent, lentBefore, cv::NORM_INF), 0.0);
-        QCOMPARE(filter.memoryForNextPicture().capacity(), size_t(0));
+        QCOMPARE(filter.lendMemoryForNextPicture().capacity(), size_t(0));
         lent.release();
-        filter.update(plain);
-        QCOMPARE(filter.resultImage(), fullPass(third, plain));
+        filter.update(values);
+        QCOMPARE(filter.resultImage(), fullPass(third, values));
+
+        lent = sourceBufferOn(filter.lendMemoryForNextPicture(), third.size());
+        lent.setTo(cv::Scalar(1, 2, 3));
+        lent.release();
+        filter.update(outlineMoved);
+        QCOMPARE(filter.resultImage(), fullPass(third, outlineMoved));
     }
 
     // A picture given up after it took the stages' memory over (a stopped
