@@ -13,7 +13,7 @@
 //   LaterChange   a later one;
 //   OpenJpeg      the window's worker opening a 24-MP JPEG (after another
 //                 one) up to its first result, decoding included, against
-//   WorkerPass    the worker's full pass on it with new values.
+//                 the worker's full pass on it with new values, in turns.
 // Time is wall time per pass; `cpu_ms` adds the process's CPU time, page
 // faults included. The figures that matter are ratios within one run.
 //   bench_open [--benchmark_filter=...]
@@ -181,26 +181,29 @@ struct workerOnScreen {
     }
 };
 
+// Opens and passes taken in turns, so that both see the machine as it is
+// at the moment: its speed drifts by a fifth from one second to the next
+// on these virtual machines. Time is the Open's; the counters give both
+// and their ratio.
 void OpenJpeg(benchmark::State& state)
 {
     workerOnScreen window;
     window.open(0);
     int picture = 0;
-    for (auto _ : state)
-        timed(state, [&] { window.open(++picture); });
-    finish(state);
-}
-
-void WorkerPass(benchmark::State& state)
-{
-    workerOnScreen window;
-    window.open(0);
-    bool flip = false;
+    double openSeconds = 0.0, passSeconds = 0.0;
     for (auto _ : state) {
-        flip = !flip;
-        timed(state, [&] { window.filter(flip); });
+        const auto start = std::chrono::steady_clock::now();
+        window.open(++picture);
+        const auto opened = std::chrono::steady_clock::now();
+        window.filter(true);  // the Open's values are valuesFor(false)
+        const std::chrono::duration<double> open = opened - start, pass = std::chrono::steady_clock::now() - opened;
+        state.SetIterationTime(open.count());
+        openSeconds += open.count();
+        passSeconds += pass.count();
     }
-    finish(state);
+    state.counters["open_ms"] = openSeconds * 1000.0 / double(state.iterations());
+    state.counters["pass_ms"] = passSeconds * 1000.0 / double(state.iterations());
+    state.counters["open_per_pass"] = openSeconds / passSeconds;
 }
 
 } // namespace
@@ -209,7 +212,6 @@ BENCHMARK(FirstPass)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations
 BENCHMARK(RepeatedPass)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(FirstChange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(LaterChange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
-BENCHMARK(OpenJpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
-BENCHMARK(WorkerPass)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(OpenJpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 BENCHMARK_MAIN();
