@@ -288,12 +288,16 @@ private slots:
     {
         QFETCH(QSize, before);
         QFETCH(bool, kept);
+        // Prepared after each result as the window's worker does, so that
+        // the change keeps its colour layer in the memory made ready.
         moxelFilter filter;
         filter.setImage(syntheticPhoto(before.width(), before.height(), 5));
+        filter.prepareKeptMemory();
         const uchar* stagesBefore = filter.workingBuffers().smoothedImage.data;
         filter.setImage(picture);
         QCOMPARE(filter.workingBuffers().smoothedImage.data == stagesBefore, kept);
         QCOMPARE(filter.resultImage(), fullPass(picture));
+        filter.prepareKeptMemory();
         filterParameters changed;
         changed.edgeThreshold = 15;
         filter.update(changed);
