@@ -92,13 +92,12 @@ QImage screenResult(const cv::Mat& smoothed, const screenGrid& grid, const filte
         }
     });
     const cv::Range all(0, height);
-    cv::Mat outline(height, width, CV_8UC1), colourLayer(height, width, CV_8UC3), composed(height, width, CV_8UC3);
+    cv::Mat outline(height, width, CV_8UC1), composed(height, width, CV_8UC3);
     outlineMask(edgeAt, p.edgeThreshold, outline, all);
     if (p.toQuantize)
-        toneQuantizer(p.quantizeLevels).apply(smoothedAt, colourLayer, all);
+        toneQuantizer(p.quantizeLevels).applyComposed(smoothedAt, outline, composed, all);
     else
-        smoothedAt.copyTo(colourLayer);
-    recompose(colourLayer, outline, composed, all);
+        recompose(smoothedAt, outline, composed, all);
 
     // Spread over the canvas: neighbouring canvas pixels may show the same picture pixel.
     QImage shown(grid.width(), grid.height(), QImage::Format_RGB888);
