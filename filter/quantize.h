@@ -33,8 +33,6 @@ public:
     void applyComposed(const cv::Mat& source, const cv::Mat& outline, cv::Mat& result, const cv::Range& rows) const;
 
 private:
-    void quantizeRow(const uchar* in, const uchar* grey, uchar* out, int width) const;
-
     std::array<std::array<uchar, 256>, 256> table_;  // [grey][channel value]
 };
 
