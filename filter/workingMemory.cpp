@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #if defined(__linux__)
@@ -126,7 +127,7 @@ public:
     {
         if (!u)
             return;
-        releaseView(u->handle);
+        delete static_cast<workingBlock*>(u->handle);
         delete u;
     }
 };
@@ -185,15 +186,15 @@ QImage workingBlock::imageView(QSize size, QImage::Format format) const
 cv::Mat workingBlock::heldMatView(cv::Size size, int type) const
 {
     cv::Mat view = matView(size, type);
-    auto* holder = new std::shared_ptr<uchar>(memory_);
+    // The view holds a copy of the block, so that under() gives back its
+    // whole capacity, not only the view's bytes.
+    auto holder = std::make_unique<workingBlock>(*this);
     auto* u = new (std::nothrow) cv::UMatData(&viewAllocator);
-    if (!u) {
-        delete holder;
+    if (!u)
         throw std::bad_alloc();
-    }
     u->data = u->origdata = memory_.get();
     u->size = bytesFor(size, type);
-    u->handle = holder;
+    u->handle = holder.release();
     u->refcount = 1;
     view.u = u;
     view.allocator = &viewAllocator;
@@ -202,12 +203,9 @@ cv::Mat workingBlock::heldMatView(cv::Size size, int type) const
 
 workingBlock workingBlock::under(const cv::Mat& view)
 {
-    workingBlock block;
-    if (view.u && view.u->currAllocator == &viewAllocator && view.data == view.u->origdata) {
-        block.memory_ = *static_cast<std::shared_ptr<uchar>*>(view.u->handle);
-        block.capacity_ = view.u->size;
-    }
-    return block;
+    if (view.u && view.u->currAllocator == &viewAllocator && view.data == view.u->origdata)
+        return *static_cast<const workingBlock*>(view.u->handle);
+    return {};
 }
 
 cv::Mat allocateWorkingMat(cv::Size size, int type, const workingBlock& memory)
@@ -218,17 +216,13 @@ cv::Mat allocateWorkingMat(cv::Size size, int type, const workingBlock& memory)
 
 cv::Mat allocateSourceBuffer(QSize pictureSize)
 {
-    return allocateWorkingMat(sourceBufferSize(pictureSize), CV_8UC3);
+    return sourceBufferOn({}, pictureSize);
 }
 
 cv::Mat sourceBufferOn(const workingBlock& memory, QSize pictureSize)
 {
-    return allocateWorkingMat(sourceBufferSize(pictureSize), CV_8UC3, memory);
-}
-
-cv::Size sourceBufferSize(QSize pictureSize)
-{
-    return cv::Size(workingWidth(pictureSize.width()), pictureSize.height());
+    const cv::Size workingSize(workingWidth(pictureSize.width()), pictureSize.height());
+    return allocateWorkingMat(workingSize, CV_8UC3, memory);
 }
 
 qint64 bandRowBytes(cv::Size workingSize)

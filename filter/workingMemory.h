@@ -31,9 +31,9 @@ public:
     // them, and the buffer needs at least a quarter of it, so that a picture
     // far smaller than the one before does not keep that one's memory.
     bool serves(size_t bytes) const { return holds(bytes) && bytes >= capacity_ / 4; }
-    // No view made by imageView() or heldMatView() is alive any more: the memory is free to
-    // be written. The last view let go on another thread is ordered before
-    // this thread's next writes.
+    // No view made by imageView() or heldMatView() is alive any more: the
+    // memory is free to be written. The last view let go on another thread
+    // is ordered before this thread's next writes.
     bool isFree() const;
 
     // `image` is a view of this memory.
@@ -72,8 +72,6 @@ cv::Mat allocateWorkingMat(cv::Size size, int type, const workingBlock& memory =
 // lays it (with or without `memory`). What readWorkingPicture() decodes into.
 cv::Mat allocateSourceBuffer(QSize pictureSize);
 cv::Mat sourceBufferOn(const workingBlock& memory, QSize pictureSize);
-// The size of that buffer.
-cv::Size sourceBufferSize(QSize pictureSize);
 
 // What the threads filtering a picture of `workingSize` hold besides its
 // buffers, at most: each thread running a band of the edge stage keeps rows

@@ -367,6 +367,17 @@ private slots:
         QCOMPARE(filter.resultImage(), fullPass(third, outlineMoved));
     }
 
+    // A source buffer laid on a larger block gives the whole block back, so
+    // that it still serves a picture as large as the one it was made for
+    // when Opens take turns on it.
+    void bufferGivesBackItsWholeBlock()
+    {
+        const workingBlock block(workingBlock::bytesFor(cv::Size(60, 200), CV_8UC3));
+        const cv::Mat smaller = sourceBufferOn(block, QSize(58, 190));
+        QCOMPARE(workingBlock::under(smaller).capacity(), block.capacity());
+        QVERIFY(!block.isFree());
+    }
+
     // A picture given up after it took the stages' memory over (a stopped
     // first pass, a screen image) leaves the shown picture whole: its result
     // unchanged, its next change exact.
