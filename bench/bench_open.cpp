@@ -174,10 +174,11 @@ struct workerOnScreen {
         worker.supersede(++ticket);
         worker.take({workerRequest::open, ticket, valuesFor(false), QSize(), jpegFile(which), {}});
     }
-    void filter(bool flip)
+    // New values for every stage after an Open's.
+    void change()
     {
         worker.supersede(++ticket);
-        worker.take({workerRequest::change, ticket, valuesFor(flip), QSize(), {}, {}});
+        worker.take({workerRequest::change, ticket, valuesFor(true), QSize(), {}, {}});
     }
 };
 
@@ -195,7 +196,7 @@ void OpenJpeg(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         window.open(++picture);
         const auto opened = std::chrono::steady_clock::now();
-        window.filter(true);  // the Open's values are valuesFor(false)
+        window.change();
         const std::chrono::duration<double> open = opened - start, pass = std::chrono::steady_clock::now() - opened;
         state.SetIterationTime(open.count());
         openSeconds += open.count();

@@ -26,10 +26,10 @@
 //   sourceImage -smooth-> smoothedImage -+-edges-> edgeMax -threshold-> edgeMask -+
 //                                        +-quantize-> colorImage ----------------+-> result
 //
-// (the plain colour layer is smoothedImage itself, and a pass with no memory
-// ready for a quantized one quantizes as it composes the result) each
-// remember the parameters they were computed with, so a request runs
-// exactly the stages that are stale for its values. A stage that a pass
+// each remember the parameters they were computed with, so a request runs
+// exactly the stages that are stale for its values. (The plain colour layer
+// is smoothedImage itself, and a pass with no memory ready for a quantized
+// one quantizes as it composes the result.) A stage that a pass
 // begins is stale until the pass finishes it: a pass that fails or is
 // stopped never leaves a half-written stage for the next one to build on,
 // and the result handed out is always a complete one.
@@ -118,9 +118,9 @@ public:
     // Makes ready the memory the next pass of the current picture writes its
     // result into, so that the first change after an Open allocates nothing
     // and pays no page faults, and the colour layer's memory, which a
-    // quantized layer and the next picture's source buffer go into: for a caller that will change the values or open
-    // another picture, after it has shown the first result. Throws
-    // std::bad_alloc.
+    // quantized layer and the next picture's source buffer go into: for a
+    // caller that will change the values or open another picture, after it
+    // has shown the first result. Throws std::bad_alloc.
     void prepareKeptMemory();
     // Memory the next picture's source buffer may be laid on
     // (sourceBufferOn()), so that an Open needs no new memory: the colour
