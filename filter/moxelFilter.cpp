@@ -211,9 +211,11 @@ QImage moxelFilter::screenImage(const filterParameters& wanted, QSize canvas, co
     const std::vector<std::vector<int>> needed = smoothedPixelsNeeded(source.size(), grid);
 
     const bilateralSmoother smoother(wanted.distSigma, wanted.colSigma, wanted.colSigma);
+    // The stages' buffers are overwritten from the smoothing on; the result
+    // shown is in memory of its own and stays what it was made with.
     claimStages(s);
-    for (std::optional<filterParameters>& made : s.madeWith)
-        made.reset();
+    for (int which = 0; which < result; ++which)
+        s.madeWith[size_t(which)].reset();
     const int rows = source.rows;
     bandedPass pass(control, double(rows));
     const bool done = pass.run(rows, 1.0, [&](const cv::Range& band) {
@@ -277,7 +279,7 @@ bool moxelFilter::takeImage(pictureState fresh, const filterParameters& wanted, 
     if (done)
         takeWaiting(std::move(fresh));
     else
-        waiting_ = std::move(fresh);
+        placeWaiting(std::move(fresh));
     return done;
 }
 
@@ -285,8 +287,7 @@ void moxelFilter::setWaitingImage(QImage image)
 {
     if (image.isNull())
         throw std::invalid_argument("moxelFilter::setWaitingImage: null image");
-    pictureState fresh = prepare(image);
-    waiting_ = std::move(fresh);
+    placeWaiting(prepare(image));
 }
 
 void moxelFilter::setWaitingImage(cv::Mat source, const pictureTraits& traits,
@@ -296,14 +297,32 @@ void moxelFilter::setWaitingImage(cv::Mat source, const pictureTraits& traits,
         throw std::invalid_argument("moxelFilter::setWaitingImage: empty source");
     pictureState fresh = prepare(std::move(source), traits);
     fresh.arriving = std::move(arriving);
+    placeWaiting(std::move(fresh));
+}
+
+// The picture waiting until now is set aside rather than dropped: the new
+// one may still be given up (its decoder gives up, its first pass fails),
+// and the one before it is then the picture the user asked for.
+void moxelFilter::placeWaiting(pictureState fresh)
+{
+    if (waiting_)
+        setAside_ = std::exchange(waiting_, std::nullopt);
     waiting_ = std::move(fresh);
 }
 
-// A picture with its first result replaces the current one.
+bool moxelFilter::discardWaitingImage()
+{
+    waiting_ = std::exchange(setAside_, std::nullopt);
+    return waiting_.has_value();
+}
+
+// A picture with its first result replaces the current one, and the one it
+// had set aside is of no more use.
 void moxelFilter::takeWaiting(pictureState picture)
 {
     workingBlock sourceBefore = workingBlock::under(state_.sourceImage);
     waiting_.reset();
+    setAside_.reset();
     state_ = std::move(picture);
     hasImage_ = true;
     resultParameters_ = parameters_;

@@ -113,8 +113,12 @@ public:
 
     // A picture taken by a stopped setImage() that has no result yet.
     bool hasWaitingImage() const { return waiting_.has_value(); }
-    // Gives up the waiting picture (its first pass failed): the current one stays.
-    void discardWaitingImage() { waiting_.reset(); }
+    // Gives up the waiting picture (its first pass failed, its decoder gave
+    // up): the current one stays, and the picture that waited before it
+    // waits again, if there was one (true then). A waiting picture replaced
+    // by a newer one is kept aside until the newer one has its result or is
+    // given up.
+    bool discardWaitingImage();
     // Makes ready the memory the next pass of the current picture writes its
     // result into, so that the first change after an Open allocates nothing
     // and pays no page faults, and the colour layer's memory, which a
@@ -188,6 +192,7 @@ private:
     void claimStages(pictureState& s);
     static bool hasArrived(pictureState& s);
     bool run(pictureState& s, const filterParameters& p, const passControl& control);
+    void placeWaiting(pictureState fresh);
     void takeWaiting(pictureState picture);
 
     stageBuffers stages_;
@@ -196,6 +201,7 @@ private:
     quint64 resultsMade_ = 0;
     pictureState state_;
     std::optional<pictureState> waiting_;
+    std::optional<pictureState> setAside_;  // the waiting picture the waiting one replaced
     filterParameters parameters_;
     filterParameters resultParameters_;
     bool hasImage_ = false;

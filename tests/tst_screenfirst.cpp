@@ -198,6 +198,35 @@ private slots:
         QVERIFY(filter.resultImage() == fresh.resultImage());
     }
 
+    // A screen image overwrites the smoothed stage, not the result: going
+    // back to the values of the result shown (a slider dragged and back)
+    // needs no pass, and a later change still computes from fresh stages.
+    void screenImageLeavesTheResultShownCurrent()
+    {
+        moxelFilter filter;
+        const QImage picture = syntheticPhoto(600, 400, 3);
+        filter.setImage(picture);
+        const QImage shown = filter.resultImage();
+        const quint64 results = filter.resultNumber();
+        filterParameters dragged;
+        dragged.distSigma = 15;
+        QVERIFY(!filter.screenImage(dragged, QSize(30, 20)).isNull());
+
+        int bands = 0;
+        const passControl counting { [&] { ++bands; return false; }, {} };
+        QVERIFY(filter.update(filterParameters(), counting));
+        QCOMPARE(bands, 0);
+        QCOMPARE(filter.resultNumber(), results);
+        QVERIFY(filter.resultImage() == shown);
+
+        filterParameters threshold;
+        threshold.edgeThreshold = 40;
+        QVERIFY(filter.update(threshold));
+        moxelFilter fresh(threshold);
+        fresh.setImage(picture);
+        QVERIFY(filter.resultImage() == fresh.resultImage());
+    }
+
     // Nothing to show, or nothing gained: a result already complete; a
     // change after the smoothing; a canvas as large as the picture
     // needs every smoothed pixel, and the full pass shows it as soon.
