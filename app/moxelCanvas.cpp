@@ -122,7 +122,7 @@ void moxelCanvas::saveImage(const QString& fileName)
     savePercent_ = -1;
     // Queued behind every request sent so far: it writes the picture opened
     // last, filtered with the values stored now.
-    send({workerRequest::save, 0, parameters_, {}, fileName, {}});
+    send({workerRequest::save, 0, parameters_, {}, fileName, {}, opening() ? openTicket_ : shownOpenTicket_});
 }
 
 // The worker's report is the truth about the screen: the canvas shows its
@@ -149,8 +149,10 @@ void moxelCanvas::takeReport(const workerReport& report)
         parameters_ = resultParameters_;
         emit parametersRestored(parameters_);
     }
-    if (report.opened)
+    if (report.opened) {
         pictureFile_ = report.opened->file;
+        shownOpenTicket_ = report.opened->openTicket;
+    }
     // Settled first, so that no busy text stays behind a box about the failure.
     settle();
     if (const std::optional<openedPictureNotes>& opened = report.opened) {
@@ -158,8 +160,8 @@ void moxelCanvas::takeReport(const workerReport& report)
         if (!opened->damage.isEmpty() || !opened->note.isEmpty())
             emit pictureReadInPart(opened->file, opened->damage, opened->note);
     }
-    if (report.openRefused)
-        emit openFailed(report.refusedFile, report.refusedReason);
+    for (const workerReport::refusal& refused : report.refusals)
+        emit openFailed(refused.file, refused.reason);
     if (failed)
         emit filterFailed(report.filterFailure);
 }

@@ -36,7 +36,8 @@ public:
     // The same with a picture already read (not null).
     void setImage(QImage image);
     // Writes the result for the values stored now and the picture opened
-    // before, once what is pending has run; answered by saveFinished().
+    // before, once what is pending has run; answered by saveFinished(). If
+    // that Open is refused, so is the Save: nothing is written.
     void saveImage(const QString& fileName);
 
     // A result is on screen.
@@ -149,6 +150,7 @@ private:
     quint64 lastTicket_ = 0;
     quint64 latestScreenRequest_ = 0;
     quint64 openTicket_ = 0;
+    quint64 shownOpenTicket_ = 0;  // the Open of the picture on screen
     quint64 latestSave_ = 0;
     quint64 answered_ = 0;
     quint64 savesAnswered_ = 0;

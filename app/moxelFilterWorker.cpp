@@ -9,6 +9,7 @@
 #include "pictureFile.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <opencv2/core.hpp>
 
 moxelFilterWorker::moxelFilterWorker(const filterParameters& initial)
@@ -84,7 +85,7 @@ bool moxelFilterWorker::hasNewResult() const
 
 bool moxelFilterWorker::screenChanged(const workerReport& report) const
 {
-    return hasNewResult() || report.opened || report.openRefused
+    return hasNewResult() || report.opened || !report.refusals.isEmpty()
         || !report.filterFailure.isEmpty();
 }
 
@@ -101,28 +102,49 @@ void moxelFilterWorker::publish(workerReport& report)
 // An opened picture waits in the filter for its first result; the report
 // that shows it tells what `reading` says of it. Strong guarantee: if the
 // filter cannot take it, the pictures stay as they were.
-void moxelFilterWorker::wait(workingPictureReading& reading, const QString& fileName,
+void moxelFilterWorker::wait(workingPictureReading& reading, const workerRequest& request,
                              std::shared_ptr<arrivingRows> arriving)
 {
     if (reading.source.empty())
         filter_->setWaitingImage(std::move(reading.picture));
     else
         filter_->setWaitingImage(std::move(reading.source), reading.traits, std::move(arriving));
-    waiting_ = openedPictureNotes { fileName, reading.damage, otherPicturesNote(reading.pictureCount) };
+    openedPictureNotes opened { request.fileName, reading.damage, otherPicturesNote(reading.pictureCount),
+                                request.ticket };
+    if (waiting_)
+        setAside_ = std::exchange(waiting_, std::nullopt);
+    waiting_ = std::move(opened);
 }
 
+// The waiting picture is given up; the one it set aside waits again.
 void moxelFilterWorker::dropWaiting()
 {
-    if (filter_->hasWaitingImage())
-        filter_->discardWaitingImage();
-    waiting_.reset();
+    if (!filter_->hasWaitingImage())
+        return;
+    filter_->discardWaitingImage();
+    waiting_ = std::exchange(setAside_, std::nullopt);
+    Q_ASSERT(waiting_.has_value() == filter_->hasWaitingImage());
 }
 
-void moxelFilterWorker::refuse(workerReport& report, const QString& fileName, const QString& reason)
+void moxelFilterWorker::refuse(workerReport& report, quint64 openTicket, const QString& fileName,
+                               const QString& reason)
 {
-    report.openRefused = true;
-    report.refusedFile = fileName;
-    report.refusedReason = reason;
+    report.refusals.append({ fileName, reason });
+    const QString name = fileName.isEmpty()
+        ? QCoreApplication::translate("moxelFilterWindow", "The picture")
+        : QFileInfo(fileName).fileName();
+    QString why = QCoreApplication::translate("moxelFilterWindow", "%1 could not be opened.").arg(name);
+    if (!reason.isEmpty())
+        why += QLatin1Char(' ') + reason;
+    refusedOpens_[openTicket] = why;
+}
+
+// Why a Save is refused although the filter has a picture: the Open before
+// it, whose picture it was to write, was refused. Empty when it was not.
+QString moxelFilterWorker::saveRefusal(const workerRequest& request) const
+{
+    const auto refused = refusedOpens_.find(request.openTicket);
+    return refused == refusedOpens_.end() ? QString() : refused->second;
 }
 
 // Runs the pass for `wanted` on the picture waiting for its first result, or
@@ -137,8 +159,13 @@ bool moxelFilterWorker::bringUpTo(quint64 ticket, const filterParameters& wanted
         const bool waiting = filter_->hasWaitingImage();
         try {
             const bool done = filter_->update(wanted, controlFor(ticket, stoppableByNewer, progressFrom));
-            if (waiting && done)
+            if (waiting && done) {
                 report.opened = std::exchange(waiting_, std::nullopt);
+                setAside_.reset();
+                shownOpen_ = report.opened->openTicket;
+                // No Save will ask about an Open before the one shown.
+                refusedOpens_.erase(refusedOpens_.begin(), refusedOpens_.lower_bound(shownOpen_));
+            }
             return done;
         } catch (const decodingGaveUp&) {
             throw;  // the Open that decodes it reads the file another way
@@ -147,7 +174,7 @@ bool moxelFilterWorker::bringUpTo(quint64 ticket, const filterParameters& wanted
                 report.filterFailure = failureReason(error);
                 return true;
             }
-            refuse(report, waiting_ ? waiting_->file : QString(), failureReason(error));
+            refuse(report, waiting_->openTicket, waiting_->file, failureReason(error));
             dropWaiting();
             if (stoppableByNewer && superseded(ticket))
                 return false;
@@ -162,7 +189,7 @@ void moxelFilterWorker::answer(const workerRequest& request, workerReport& repor
 {
     const bool done = !superseded(request.ticket)
         && bringUpTo(request.ticket, request.wanted, true, report, progressFrom);
-    if (done || report.openRefused)
+    if (done || !report.refusals.isEmpty())
         publish(report);
 }
 
@@ -172,7 +199,7 @@ void moxelFilterWorker::answer(const workerRequest& request, workerReport& repor
 void moxelFilterWorker::refuseOpen(const workerRequest& request, const QString& reason)
 {
     workerReport report(request.ticket);
-    refuse(report, request.fileName, reason);
+    refuse(report, request.ticket, request.fileName, reason);
     answer(request, report);
 }
 
@@ -256,8 +283,8 @@ void moxelFilterWorker::open(workerRequest& request)
             reportProgress(ticket, decodedShare * fraction);
         },
         [this] { return closing_.load(); });
-    if (decoding.waitForFirstRows()) {
-        openArriving(request, decoding);
+    if (cv::Mat buffer = decoding.waitForFirstRows(); !buffer.empty()) {
+        openArriving(request, decoding, std::move(buffer));
         return;
     }
     workingPictureReading reading = finishedReading(decoding);
@@ -270,11 +297,14 @@ void moxelFilterWorker::open(workerRequest& request)
 // its rows are there. Until the decoder has finished, nothing tells what the
 // picture is: a decoder that gives up part-way leaves the pass stopped, and
 // the picture another reader makes of the file is opened as any other.
-void moxelFilterWorker::openArriving(const workerRequest& request, pictureDecoding& decoding)
+void moxelFilterWorker::openArriving(const workerRequest& request, pictureDecoding& decoding, cv::Mat buffer)
 {
+    // Only the filter holds the buffer from here on, so that a picture
+    // given up lets go of its memory with the filter.
+    const uchar* const bufferData = buffer.data;
     workingPictureReading arriving;
-    arriving.source = decoding.buffer();
-    wait(arriving, request.fileName, decoding.rows());
+    arriving.source = std::move(buffer);
+    wait(arriving, request, decoding.rows());
     workerReport report(request.ticket);
     bool done = false;
     bool gaveUp = false;
@@ -286,8 +316,8 @@ void moxelFilterWorker::openArriving(const workerRequest& request, pictureDecodi
     workingPictureReading reading = finishedReading(decoding);
     if (closing_.load())
         return;
-    const bool whole = !reading.source.empty() && reading.source.data == decoding.buffer().data;
-    if (!report.openRefused && (gaveUp || !whole)) {
+    const bool whole = !reading.source.empty() && reading.source.data == bufferData;
+    if (report.refusals.isEmpty() && (gaveUp || !whole)) {
         dropWaiting();
         openRead(request, std::move(reading), 0.0);
         return;
@@ -295,11 +325,18 @@ void moxelFilterWorker::openArriving(const workerRequest& request, pictureDecodi
     // What the picture is, known now that its decoder has finished: the
     // last row counts as there only then, so a first pass that completed
     // has waited for it.
-    if (std::optional<openedPictureNotes>& told = report.opened ? report.opened : waiting_) {
+    // The report may show the picture this Open set aside instead, after a
+    // failure of its own first pass: only this Open's notes are amended.
+    openedPictureNotes* told = nullptr;
+    if (report.opened && shownOpen_ == request.ticket)
+        told = &*report.opened;
+    else if (waiting_ && waiting_->openTicket == request.ticket)
+        told = &*waiting_;
+    if (told) {
         told->damage = reading.damage;
         told->note = otherPicturesNote(reading.pictureCount);
     }
-    if (done || report.openRefused)
+    if (done || !report.refusals.isEmpty())
         publish(report);
 }
 
@@ -312,7 +349,7 @@ void moxelFilterWorker::openRead(const workerRequest& request, workingPictureRea
         return;
     }
     try {
-        wait(reading, request.fileName);
+        wait(reading, request);
     } catch (const std::exception& error) {
         refuseOpen(request, failureReason(error));
         return;
@@ -347,7 +384,9 @@ void moxelFilterWorker::save(const workerRequest& request)
     if (!bringUpTo(request.ticket, request.wanted, false, report))
         return;  // shutting down
     bool written = false;
-    QString reason = report.filterFailure;
+    QString reason = saveRefusal(request);
+    if (reason.isEmpty())
+        reason = report.filterFailure;
     if (reason.isEmpty()) {
         int told = -1;
         const auto progress = [this, ticket = request.ticket, &told](double fraction) {

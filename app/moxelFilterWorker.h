@@ -7,13 +7,16 @@
 #include "workerRequest.h"
 
 #include <QImage>
+#include <QList>
 #include <QObject>
 #include <QSize>
 #include <QString>
+#include <opencv2/core.hpp>
 
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -31,6 +34,7 @@ struct openedPictureNotes {
     QString file;
     QString damage;
     QString note;
+    quint64 openTicket = 0;  // the Open that asked for it
 };
 
 // What the worker tells the window after a request: the one record of what
@@ -44,9 +48,12 @@ struct workerReport {
     bool newResult = false;              // `result` is not the one reported before
     filterParameters resultParameters;   // the values `result` was made with
     std::optional<openedPictureNotes> opened; // `result` is the first of a newly opened picture
-    bool openRefused = false;            // an Open failed: the picture before it stays
-    QString refusedFile;                 // its file (empty when it came as an image)
-    QString refusedReason;               // empty when the file could not be read at all
+    // Opens that failed, oldest first: the pictures before them stay.
+    struct refusal {
+        QString file;    // empty when the picture came as an image
+        QString reason;  // empty when the file could not be read at all
+    };
+    QList<refusal> refusals;
     QString filterFailure;               // a pass of the shown picture failed: why
 };
 Q_DECLARE_METATYPE(workerReport)
@@ -65,20 +72,31 @@ Q_DECLARE_METATYPE(workerReport)
 // request finishes it.
 //
 // The pictures it holds, in the filter: the one on screen ("shown", none
-// before the first Open) and at most one opened picture still without a
-// result ("waiting"), whose openedPictureNotes the worker keeps until a report
-// shows it. What moves them:
+// before the first Open), at most one opened picture still without a result
+// ("waiting"), and the waiting picture that one replaced ("set aside"),
+// kept until the newer one is sure to be shown: an Open still being read or
+// filtered is the picture the user asked for, and a later Open that fails
+// must leave it as it was. The worker keeps each one's openedPictureNotes
+// and its Open's ticket until a report shows it. What moves them:
 //
-//   event                                      waiting                    shown
-//   an Open has read its picture (wait)        the new one; an older      stays
-//                                              waiting one is dropped
-//   the waiting picture's first pass           none; the report tells     the waiting one
-//   completes (bringUpTo)                      what was opened
-//   that pass is stopped by a newer request    stays                      stays
-//   that pass fails (bringUpTo), or its        none; the Open is refused  stays
-//   decoder gives up and the file reads
-//   no other way (refuseOpen)
-//   an Open that cannot be read (refuseOpen)   stays                      stays
+//   event                                 waiting              set aside            shown
+//   an Open has read its picture, or      the new one          the one waiting      stays
+//   its decoder begins to write it                             before, if any (an
+//   (wait)                                                     older one dropped)
+//   the waiting picture's first pass      none; the report     none                 the waiting one
+//   completes (bringUpTo)                 tells what was
+//                                         opened
+//   that pass is stopped by a newer       stays                stays                stays
+//   request
+//   that pass fails (bringUpTo), or its   the one set aside    none                 stays
+//   decoder gives up (dropWaiting); the   (none if none)
+//   Open is refused unless another
+//   reader reads the file
+//   an Open that cannot be read           stays                stays                stays
+//   (refuseOpen)
+//
+// A Save writes the picture of the Open before it: when that Open is
+// refused, so is the Save, with the Open's reason.
 //
 // Results leave as implicitly shared QImages: the filter writes each pass
 // into a buffer nobody else holds, and the window hands back the result it
@@ -133,13 +151,15 @@ private:
     void change(const workerRequest& request);
     void open(workerRequest& request);
     void save(const workerRequest& request);
-    void openArriving(const workerRequest& request, pictureDecoding& decoding);
+    void openArriving(const workerRequest& request, pictureDecoding& decoding, cv::Mat buffer);
     void openRead(const workerRequest& request, workingPictureReading reading, double decodedShare);
 
-    void wait(workingPictureReading& reading, const QString& fileName, std::shared_ptr<arrivingRows> arriving = {});
+    void wait(workingPictureReading& reading, const workerRequest& request,
+              std::shared_ptr<arrivingRows> arriving = {});
     void dropWaiting();
-    static void refuse(workerReport& report, const QString& fileName, const QString& reason);
+    void refuse(workerReport& report, quint64 openTicket, const QString& fileName, const QString& reason);
     void refuseOpen(const workerRequest& request, const QString& reason);
+    QString saveRefusal(const workerRequest& request) const;
     void showScreenFirst(const workerRequest& request);
     // `progressFrom`: the part of the percentage already told (an Open's decoding).
     bool bringUpTo(quint64 ticket, const filterParameters& wanted, bool stoppableByNewer, workerReport& report,
@@ -156,7 +176,11 @@ private:
     std::atomic<bool> closing_ { false };
     std::atomic<int> lastPercent_ { -1 };
     std::atomic<int> passesStarted_ { 0 };
-    std::optional<openedPictureNotes> waiting_;  // with the filter's waiting picture, and only then
+    std::optional<openedPictureNotes> waiting_;   // with the filter's waiting picture, and only then
+    std::optional<openedPictureNotes> setAside_;  // with the one it set aside
+    quint64 shownOpen_ = 0;                   // the ticket of the Open of the picture shown
+    // Why Opens since the one shown were refused, by ticket, for the Saves behind them.
+    std::map<quint64, QString> refusedOpens_;
     quint64 reportedResult_ = 0;            // the filter's resultNumber() the last report carried
     std::function<void()> bandProbe_;
 };

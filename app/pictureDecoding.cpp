@@ -58,6 +58,10 @@ void pictureDecoding::read(const QString& fileName)
         const std::lock_guard lock(mutex_);
         rows = rows_;
         const bool whole = !failure && !buffer_.empty() && reading.source.data == buffer_.data;
+        // A buffer given up is let go here, so that the memory lent for it
+        // serves the picture another reader made instead, or the next pass.
+        if (!whole)
+            buffer_ = cv::Mat();
         reading_ = std::move(reading);
         failure_ = failure;
         ended_ = true;
@@ -67,11 +71,11 @@ void pictureDecoding::read(const QString& fileName)
     changed_.notify_all();
 }
 
-bool pictureDecoding::waitForFirstRows()
+cv::Mat pictureDecoding::waitForFirstRows()
 {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return rowsArriving_ || ended_; });
-    return rowsArriving_;
+    return rowsArriving_ ? buffer_ : cv::Mat();
 }
 
 workingPictureReading pictureDecoding::reading()

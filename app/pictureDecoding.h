@@ -37,10 +37,11 @@ public:
     pictureDecoding& operator=(const pictureDecoding&) = delete;
 
     // Waits until the decoder has written its first rows into the source
-    // buffer from the top (true: buffer() and rows() follow it from there)
-    // or until the reading has ended (false: take it with reading()).
-    bool waitForFirstRows();
-    cv::Mat buffer() const { return buffer_; }
+    // buffer from the top, and returns that buffer (rows() follows it from
+    // there), or until the reading has ended (an empty matrix: take the
+    // reading with reading()). A buffer its decoder has already given up is
+    // not handed out: its memory serves the picture read instead.
+    cv::Mat waitForFirstRows();
     std::shared_ptr<arrivingRows> rows() const { return rows_; }
 
     // Waits until the reading has ended and hands it over: the same buffer

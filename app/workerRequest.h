@@ -34,6 +34,7 @@ struct workerRequest {
     QSize canvas;      // open, change: the canvas's pixels, for a screen image ahead of the pass
     QString fileName;  // open: the file to read (empty when `picture` came read); save: the file to write
     QImage picture;    // open: a picture already read
+    quint64 openTicket = 0;  // save: the Open whose picture it writes (0: none before it)
 
     // Opens and changes stop the pass of every request before them.
     bool supersedes() const { return what != save; }
