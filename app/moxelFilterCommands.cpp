@@ -56,7 +56,17 @@ void moxelFilterWindow::reportPartRead(const QString& fileName, const QString& d
         : tr("%1 is damaged: %2; the part that could be read is shown.").arg(name, damage);
     if (!damage.isEmpty() && !note.isEmpty())
         text += QLatin1Char(' ') + tr("It is the %1.").arg(note);
+    pictureNotice_ = text;
     statusBar()->showMessage(text);
+}
+
+// A new picture on screen: what the bar said of the one before is no longer true.
+void moxelFilterWindow::takeOpenedPicture(const QString& fileName)
+{
+    rememberPictureFolder(fileName);
+    if (!pictureNotice_.isEmpty() && statusBar()->currentMessage() == pictureNotice_)
+        statusBar()->clearMessage();
+    pictureNotice_.clear();
 }
 
 // The name to save under, or nothing when the user cancelled. The dialog

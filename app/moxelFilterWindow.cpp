@@ -38,7 +38,7 @@ moxelFilterWindow::moxelFilterWindow(QWidget* parent)
     connect(canvas, &moxelCanvas::openFailed, this, &moxelFilterWindow::reportOpenFailure);
     connect(canvas, &moxelCanvas::pictureReadInPart, this, &moxelFilterWindow::reportPartRead);
     connect(canvas, &moxelCanvas::saveFinished, this, &moxelFilterWindow::reportSave);
-    connect(canvas, &moxelCanvas::pictureOpened, this, &moxelFilterWindow::rememberPictureFolder);
+    connect(canvas, &moxelCanvas::pictureOpened, this, &moxelFilterWindow::takeOpenedPicture);
     connect(canvas, &moxelCanvas::statusChanged, this, &moxelFilterWindow::showStatus);
     connect(canvas, &moxelCanvas::parametersRestored, this, &moxelFilterWindow::showParameters);
 }

@@ -47,6 +47,7 @@ private slots:
     void reportPartRead(const QString& fileName, const QString& damage, const QString& note);
     void reportSave(const QString& fileName, bool written, const QString& reason);
     void showStatus(const QString& text);
+    void takeOpenedPicture(const QString& fileName);
     void showParameters(const filterParameters& parameters);
 
 private:
@@ -58,6 +59,9 @@ private:
 
     Ui::moxelFilterWindow* ui;
     moxelCanvas* canvas;
+    // What the status bar says of the picture on screen (damaged, one of
+    // several); it goes with that picture.
+    QString pictureNotice_;
 
     QAction* openAction;
     QAction* saveAction;

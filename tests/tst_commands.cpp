@@ -461,6 +461,34 @@ private slots:
         QCOMPARE(canvas()->displayImage(), display);
     }
 
+    // What the status bar says of a damaged picture goes with it: the next
+    // picture opened, whole, leaves the bar empty; a refused Open leaves the
+    // picture and its notice.
+    void pictureNoticeGoesWithItsPicture()
+    {
+        const QString damaged = writePhoto(QStringLiteral("damaged.jpg"), QSize(64, 48), "JPEG");
+        QVERIFY(!damaged.isEmpty());
+        QFile cut(damaged);
+        QVERIFY(cut.resize(cut.size() * 2 / 3));
+        const QString whole = writePhoto(QStringLiteral("whole.png"), QSize(40, 30), "PNG");
+        QVERIFY(writeFile(QStringLiteral("notes.png"), "These are notes, not a picture.\n"));
+
+        window->openFile(damaged);
+        QVERIFY(settled(*canvas()));
+        const QString notice = window->statusBar()->currentMessage();
+        QVERIFY2(notice.startsWith(QStringLiteral("damaged.jpg is damaged")), qPrintable(notice));
+
+        const auto driver = run(QStringLiteral("&Open"), {typeName(inFolder(QStringLiteral("notes.png"))), pressReturn()});
+        QVERIFY(driver->allAnswered());
+        QVERIFY(settled(*canvas()));
+        QCOMPARE(window->statusBar()->currentMessage(), notice);
+
+        window->openFile(whole);
+        QVERIFY(settled(*canvas()));
+        QCOMPARE(canvas()->pictureFile(), whole);
+        QCOMPARE(window->statusBar()->currentMessage(), QString());
+    }
+
     // A phone photo stored sideways with an EXIF note to turn it is filtered
     // the way every viewer shows it: upright.
     void openTurnsExifRotatedPhotoUpright()
