@@ -92,6 +92,13 @@ void moxelCanvas::send(workerRequest request)
     }, Qt::QueuedConnection);
 }
 
+QString moxelCanvas::pictureFile() const
+{
+    if (opening())
+        return openingFile_;
+    return waitingPicture_ ? waitingPicture_->file : pictureFile_;
+}
+
 void moxelCanvas::requestPass()
 {
     if (!hasPicture())
@@ -122,7 +129,8 @@ void moxelCanvas::saveImage(const QString& fileName)
     savePercent_ = -1;
     // Queued behind every request sent so far: it writes the picture opened
     // last, filtered with the values stored now.
-    send({workerRequest::save, 0, parameters_, {}, fileName, {}, opening() ? openTicket_ : shownOpenTicket_});
+    const quint64 writing = opening() ? openTicket_ : waitingPicture_ ? waitingPicture_->openTicket : shownOpenTicket_;
+    send({workerRequest::save, 0, parameters_, {}, fileName, {}, writing});
 }
 
 // The worker's report is the truth about the screen: the canvas shows its
@@ -153,6 +161,7 @@ void moxelCanvas::takeReport(const workerReport& report)
         pictureFile_ = report.opened->file;
         shownOpenTicket_ = report.opened->openTicket;
     }
+    waitingPicture_ = report.waiting;
     // Settled first, so that no busy text stays behind a box about the failure.
     settle();
     if (const std::optional<openedPictureNotes>& opened = report.opened) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "filterParameters.h"
+#include "moxelFilterWorker.h"
 #include "workerRequest.h"
 
 #include <QImage>
@@ -12,9 +13,8 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
-class moxelFilterWorker;
-struct workerReport;
 
 // The picture area of the main window. It keeps the values the controls
 // stored, hands the work to a filter worker on a thread of its own, and
@@ -43,7 +43,7 @@ public:
     // A result is on screen.
     bool hasImage() const { return !resultImage_.isNull(); }
     // A picture is open or being opened: there is, or will be, something to save.
-    bool hasPicture() const { return hasImage() || opening(); }
+    bool hasPicture() const { return hasImage() || opening() || waitingPicture_.has_value(); }
     // Something is pending: an Open, a pass or a save.
     bool isBusy() const;
     // A Save has not been answered yet.
@@ -60,7 +60,7 @@ public:
     const QImage& displayImage() const { return displayImage_; }
     // The file of the picture a Save now would write: the one being opened,
     // else the one on screen; empty when that picture came as an image.
-    QString pictureFile() const { return opening() ? openingFile_ : pictureFile_; }
+    QString pictureFile() const;
     // The canvas's size in the screen's pixels (devicePixelSize()): the
     // size of the display image, which carries the device pixel ratio.
     QSize pixelSize() const;
@@ -151,6 +151,9 @@ private:
     quint64 latestScreenRequest_ = 0;
     quint64 openTicket_ = 0;
     quint64 shownOpenTicket_ = 0;  // the Open of the picture on screen
+    // An answered Open's picture still without a result, as the last report
+    // told: an Open after it was refused while it was being filtered.
+    std::optional<openedPictureNotes> waitingPicture_;
     quint64 latestSave_ = 0;
     quint64 answered_ = 0;
     quint64 savesAnswered_ = 0;

@@ -95,6 +95,7 @@ void moxelFilterWorker::publish(workerReport& report)
     report.newResult = hasNewResult();
     reportedResult_ = filter_->resultNumber();
     report.resultParameters = filter_->resultParameters();
+    report.waiting = waiting_;
     emit reported(report);
     prepareForChanges();
 }

@@ -48,6 +48,9 @@ struct workerReport {
     bool newResult = false;              // `result` is not the one reported before
     filterParameters resultParameters;   // the values `result` was made with
     std::optional<openedPictureNotes> opened; // `result` is the first of a newly opened picture
+    // The opened picture still without a result once this report is out,
+    // if any: what a Save asked now writes, since no newer Open was answered.
+    std::optional<openedPictureNotes> waiting;
     // Opens that failed, oldest first: the pictures before them stay.
     struct refusal {
         QString file;    // empty when the picture came as an image

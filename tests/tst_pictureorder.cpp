@@ -6,6 +6,7 @@
 // it: the picture the user asked for last that could be opened, and never
 // another picture under the new one's name.
 #include "canvasSettle.h"
+#include "fileJob.h"
 #include "fullPass.h"
 #include "moxelCanvas.h"
 #include "syntheticPhoto.h"
@@ -13,12 +14,16 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageWriter>
+#include <QRandomGenerator>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -55,8 +60,8 @@ QByteArray withSecondFrameHeader(QByteArray jpeg)
 // The failing file's path, written in `folder`.
 QString failingFile(const QTemporaryDir& folder, failure kind)
 {
-    const QString path = folder.filePath(kind == failure::firstPassFails ? QStringLiteral("failing.png")
-                                                                          : QStringLiteral("failing.jpg"));
+    const char* const names[] = { "notes.jpg", "failing.jpg", "failing.png" };
+    const QString path = folder.filePath(QLatin1String(names[int(kind)]));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return {};
@@ -79,6 +84,24 @@ QString saved(const QTemporaryDir& folder, const QImage& picture, const QString&
     const QString path = folder.filePath(name);
     return picture.save(path) ? path : QString();
 }
+
+// The files a random sequence opens: each kind of picture and of failure.
+struct sequenceFiles {
+    explicit sequenceFiles(const QTemporaryDir& folder)
+    {
+        const QByteArray damaged = jpegOf(syntheticPhoto(56, 120, 8));
+        paths << saved(folder, syntheticPhoto(40, 30, 2), QStringLiteral("small.png"))
+              << saved(folder, syntheticPhoto(48, 640, 31), QStringLiteral("large.png"))
+              << failingFile(folder, failure::unreadable)
+              << failingFile(folder, failure::decoderGivesUp)
+              << folder.filePath(QStringLiteral("damaged.jpg"));
+        QFile cut(paths.last());
+        if (!cut.open(QIODevice::WriteOnly) || cut.write(damaged.left(damaged.size() * 3 / 5)) <= 0)
+            paths.clear();
+    }
+    bool refused(const QString& path) const { return path == paths.at(2) || path == paths.at(3); }
+    QStringList paths;
+};
 
 void addFailures()
 {
@@ -209,6 +232,111 @@ private slots:
         QCOMPARE(saves.count(), 2);
         QVERIFY(saves.at(1).at(1).toBool());
         QCOMPARE(QImage(path).convertToFormat(QImage::Format_RGB888), fullPass(before));
+    }
+
+    // Random Opens (small, large, refused before decoding, refused once
+    // decoded, damaged), control changes and Saves at random moments, with
+    // passes slowed at random: every Save writes what the batch tool writes
+    // for the picture the window named for it and the values of its moment,
+    // or is refused when that picture's Open was.
+    void randomSequencesSaveWhatTheBatchToolWrites()
+    {
+        constexpr quint32 seed = 0x736176;
+        constexpr int sequences = 300;
+        QTemporaryDir folder;
+        const sequenceFiles files(folder);
+        QVERIFY(files.paths.size() == 5);
+        QRandomGenerator random(seed);
+        int saves = 0, matched = 0, refusals = 0, nothingOpened = 0;
+        for (int sequence = 0; sequence < sequences; ++sequence) {
+            QStringList steps;
+            const auto where = [&] {
+                return QStringLiteral("seed %1, sequence %2: %3").arg(seed).arg(sequence).arg(steps.join(", "));
+            };
+            moxelCanvas canvas;
+            canvas.resize(32, 24);
+            std::atomic<int> delayMicroseconds { 0 };
+            canvas.setBandProbe([&] {
+                if (const int delay = delayMicroseconds.load())
+                    std::this_thread::sleep_for(std::chrono::microseconds(delay));
+            });
+            QSignalSpy answers(&canvas, &moxelCanvas::saveFinished);
+            // Each Save: its file, the picture the window said it writes, the values.
+            struct askedSave {
+                QString output, picture;
+                filterParameters values;
+            };
+            QList<askedSave> asked;
+            const int length = random.bounded(2, 11);
+            for (int step = 0; step < length; ++step) {
+                delayMicroseconds = random.bounded(3) == 0 ? random.bounded(100, 1500) : 0;
+                switch (step == 0 ? 0 : random.bounded(6)) {
+                case 0:
+                case 1: {
+                    // Pictures twice as often as each failure.
+                    const int pick = random.bounded(8);
+                    const QString path = files.paths.at(pick < 6 ? std::array { 0, 1, 4 }[size_t(pick / 2)] : pick - 4);
+                    steps << QStringLiteral("open %1").arg(QFileInfo(path).fileName());
+                    canvas.openFile(path);
+                    break;
+                }
+                case 2: {
+                    const int value = 2 * random.bounded(1, 6) + 1;
+                    steps << QStringLiteral("distSigma %1").arg(value);
+                    QVERIFY(QMetaObject::invokeMethod(&canvas, "setDistSigma", Q_ARG(int, value)));
+                    break;
+                }
+                case 3: {
+                    const int value = random.bounded(0, 256);
+                    steps << QStringLiteral("threshold %1").arg(value);
+                    QVERIFY(QMetaObject::invokeMethod(&canvas, "setEdgeThreshold", Q_ARG(int, value)));
+                    break;
+                }
+                case 4:
+                case 5: {
+                    const QString output = folder.filePath(QStringLiteral("saved-%1-%2.png").arg(sequence).arg(step));
+                    steps << QStringLiteral("save");
+                    asked.append({ output, canvas.pictureFile(), canvas.parameters() });
+                    canvas.saveImage(output);
+                    break;
+                }
+                }
+                switch (random.bounded(4)) {
+                case 0:
+                    break;
+                case 1:
+                    QCoreApplication::processEvents();
+                    break;
+                case 2:
+                    QTest::qWait(random.bounded(1, 10));
+                    break;
+                case 3:
+                    QVERIFY2(settled(canvas), qPrintable(where()));
+                    break;
+                }
+            }
+            QVERIFY2(settled(canvas), qPrintable(where()));
+            QVERIFY2(answers.count() == asked.size(), qPrintable(where()));
+            for (qsizetype i = 0; i < asked.size(); ++i) {
+                const askedSave& save = asked.at(i);
+                const bool written = answers.at(i).at(1).toBool();
+                ++saves;
+                if (save.picture.isEmpty() || files.refused(save.picture)) {
+                    QVERIFY2(!written && !QFile::exists(save.output), qPrintable(where()));
+                    ++(save.picture.isEmpty() ? nothingOpened : refusals);
+                    continue;
+                }
+                QVERIFY2(written, qPrintable(where() + QStringLiteral(": ") + answers.at(i).at(2).toString()));
+                const QString batchOutput = folder.filePath(QStringLiteral("batch.png"));
+                const std::optional<QString> failed = filterFile(save.picture, batchOutput, save.values, true);
+                QVERIFY2(!failed, qPrintable(failed.value_or(QString())));
+                QVERIFY2(QImage(save.output) == QImage(batchOutput),
+                         qPrintable(where() + QStringLiteral(": save %1 of %2").arg(i).arg(save.picture)));
+                ++matched;
+            }
+        }
+        qInfo("%d sequences, %d saves: %d matched the batch tool, %d refused with their Open, %d with nothing opened",
+              sequences, saves, matched, refusals, nothingOpened);
     }
 };
 
