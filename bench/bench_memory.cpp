@@ -3,7 +3,8 @@
 
 // Peak resident memory of opening one picture, in bytes per pixel.
 //   bench_memory make FILE WIDTH HEIGHT   writes a synthetic photo as FILE
-//   bench_memory open FILE                reads FILE as the window does, filters it, reports VmHWM
+//   bench_memory open FILE [NEXT]...      reads each FILE as the window does, filters it, reports VmHWM
+//                                         (and on stderr the page faults each Open and its changes took)
 #include "moxelFilterWorker.h"
 #include "pictureFile.h"
 #include "workingMemory.h"
@@ -11,6 +12,8 @@
 
 #include <QFile>
 #include <QTextStream>
+
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstring>
@@ -27,6 +30,15 @@ long statusKilobytes(const char* field, const char* file = "/proc/self/status")
         if (line.rfind(field, 0) == 0)
             return std::stol(line.substr(std::strlen(field)));
     return -1;
+}
+
+// Pages touched for the first time so far: memory an Open or a pass took
+// afresh rather than reusing what the filter kept.
+long firstTouches()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
 }
 
 } // namespace
@@ -55,6 +67,7 @@ int main(int argc, char* argv[])
     quint64 ticket = 0;
     filterParameters values;
     for (int file = 2; file < argc; ++file) {
+        const long touchedBefore = firstTouches();
         worker.supersede(++ticket);
         worker.take({workerRequest::open, ticket, values, QSize(), QString::fromLocal8Bit(argv[file]), {}});
         if (shown.isNull())
@@ -64,6 +77,7 @@ int main(int argc, char* argv[])
             worker.supersede(++ticket);
             worker.take({workerRequest::change, ticket, values, QSize(), {}, {}});
         }
+        std::fprintf(stderr, "%s and 3 changes: %ld page faults\n", argv[file], firstTouches() - touchedBefore);
     }
     const long now = statusKilobytes("VmRSS:");
     const long peak = statusKilobytes("VmHWM:");
