@@ -9,9 +9,14 @@
 
 #include <QColorSpace>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QFileInfo>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QWheelEvent>
+
+#include <cmath>
 
 namespace {
 
@@ -103,7 +108,7 @@ void moxelCanvas::requestPass()
 {
     if (!hasPicture())
         return;
-    send({workerRequest::change, 0, parameters_, pixelSize(), {}, {}});
+    send({workerRequest::change, 0, parameters_, screenImageSize(), {}, {}});
 }
 
 void moxelCanvas::openFile(const QString& fileName)
@@ -120,7 +125,7 @@ void moxelCanvas::requestOpen(const QString& fileName, QImage image)
 {
     openingName_ = fileName.isEmpty() ? QString() : QFileInfo(fileName).fileName();
     openingFile_ = fileName;
-    send({workerRequest::open, 0, parameters_, pixelSize(), fileName, std::move(image)});
+    send({workerRequest::open, 0, parameters_, screenImageSize(), fileName, std::move(image)});
 }
 
 void moxelCanvas::saveImage(const QString& fileName)
@@ -158,6 +163,7 @@ void moxelCanvas::takeReport(const workerReport& report)
         emit parametersRestored(parameters_);
     }
     if (report.opened) {
+        view_.showNewPicture();
         pictureFile_ = report.opened->file;
         shownOpenTicket_ = report.opened->openTicket;
     }
@@ -196,7 +202,7 @@ QImage forScreen(QImage shown)
 // it. One for an older request is left out.
 void moxelCanvas::takeScreenImage(quint64 ticket, const QImage& screen)
 {
-    if (ticket != latestScreenRequest_)
+    if (ticket != latestScreenRequest_ || view_.current() != canvasView::mode::stretched)
         return;
     aheadImage_ = forScreen(screen);
     present(screenShows::ahead);
@@ -326,12 +332,44 @@ void moxelCanvas::present(screenShows what)
     repaint();
 }
 
+QSize moxelCanvas::screenImageSize() const
+{
+    return view_.current() == canvasView::mode::stretched ? pixelSize() : QSize();
+}
+
+// What the canvas shows of `picture` in a view that keeps its shape, from
+// displayOrigin_ on: below 100 % each screen pixel averages the pixels it
+// covers, as the saved file looks that small; at 100 % and above each
+// shows the pixel under it, in crisp squares.
+QImage moxelCanvas::viewOf(const QImage& picture)
+{
+    const viewPlacement placement = view_.placement(picture.size(), pixelSize());
+    const viewSampling shown = sampledView(picture.size(), pixelSize(), placement);
+    displayOrigin_ = shown.area.topLeft();
+    if (shown.area.isEmpty())
+        return {};
+    if (placement.scale >= 1.0)
+        return sampledImage(picture, shown.grid);
+    const QSize reducedSize(int(std::lround(picture.width() * placement.scale)),
+                            int(std::lround(picture.height() * placement.scale)));
+    if (reduced_.size() != reducedSize || reducedFrom_ != picture.cacheKey()) {
+        reduced_ = areaReduced(picture, reducedSize);
+        reducedFrom_ = picture.cacheKey();
+    }
+    return reduced_.copy(shown.area.translated(-placement.origin));
+}
+
 // Made afresh from what the canvas shows, for its pixels now. A result is
 // sampled as the worker samples its screen images, so that a screen image
 // and the full result it stands for are the same pixels; a zero-sized
 // canvas gets a null image, and paintEvent draws nothing.
 void moxelCanvas::makeDisplayImage()
 {
+    displayOrigin_ = QPoint();
+    if (view_.current() != canvasView::mode::stretched && shows_ == screenShows::ahead)
+        shows_ = hasImage() ? screenShows::result : screenShows::nothing;
+    if (shows_ != screenShows::result)
+        reduced_ = QImage();
     switch (shows_) {
     case screenShows::nothing:
         aheadImage_ = QImage();
@@ -339,7 +377,9 @@ void moxelCanvas::makeDisplayImage()
         break;
     case screenShows::result:
         aheadImage_ = QImage();
-        displayImage_ = forScreen(sampledImage(resultImage_, sampledGrid(resultImage_.size(), pixelSize())));
+        displayImage_ = forScreen(view_.current() == canvasView::mode::stretched
+                                      ? sampledImage(resultImage_, sampledGrid(resultImage_.size(), pixelSize()))
+                                      : viewOf(resultImage_));
         break;
     case screenShows::ahead:
         // Until its result comes, a resized canvas stretches it rather than
@@ -356,6 +396,8 @@ void moxelCanvas::resizeEvent(QResizeEvent*)
 {
     if (shows_ != screenShows::nothing)
         present(shows_);
+    if (hasImage())
+        emit zoomChanged(view_.zoomText(resultImage_.size(), pixelSize()));
 }
 
 void moxelCanvas::paintEvent(QPaintEvent*)
@@ -363,8 +405,89 @@ void moxelCanvas::paintEvent(QPaintEvent*)
     // The window moved to a screen of another scaling: made afresh for its pixels.
     if (!displayImage_.isNull() && displayImage_.devicePixelRatio() != devicePixelRatio())
         makeDisplayImage();
+    QPainter painter(this);
+    // A view that keeps the picture's shape leaves margins in the window's colour.
+    if (view_.current() != canvasView::mode::stretched && hasImage())
+        painter.fillRect(rect(), palette().window());
     if (displayImage_.isNull())
         return;
-    QPainter painter(this);
-    painter.drawImage(QPointF(0.0, 0.0), displayImage_);
+    painter.drawImage(QPointF(displayOrigin_) / devicePixelRatio(), displayImage_);
+}
+
+std::optional<QPointF> moxelCanvas::pointerOnCanvas() const
+{
+    const QPoint at = mapFromGlobal(QCursor::pos());
+    if (!underMouse() || !rect().contains(at))
+        return std::nullopt;
+    return QPointF(at) * devicePixelRatio();
+}
+
+void moxelCanvas::viewChanged()
+{
+    if (hasImage())
+        present(shows_ == screenShows::nothing ? screenShows::result : shows_);
+    emit zoomChanged(view_.zoomText(resultImage_.size(), pixelSize()));
+}
+
+void moxelCanvas::showActualPixels()
+{
+    view_.showActualPixels(resultImage_.size(), pixelSize(), pointerOnCanvas());
+    viewChanged();
+}
+
+void moxelCanvas::toggleFit()
+{
+    view_.toggleFit();
+    viewChanged();
+}
+
+void moxelCanvas::zoomIn()
+{
+    view_.zoomIn(resultImage_.size(), pixelSize(), pointerOnCanvas());
+    viewChanged();
+}
+
+void moxelCanvas::zoomOut()
+{
+    view_.zoomOut(resultImage_.size(), pixelSize(), pointerOnCanvas());
+    viewChanged();
+}
+
+void moxelCanvas::wheelEvent(QWheelEvent* event)
+{
+    const int notches = event->angleDelta().y();
+    if (notches == 0 || !hasImage()) {
+        event->ignore();
+        return;
+    }
+    const QPointF at = event->position() * devicePixelRatio();
+    if (notches > 0)
+        view_.zoomIn(resultImage_.size(), pixelSize(), at);
+    else
+        view_.zoomOut(resultImage_.size(), pixelSize(), at);
+    viewChanged();
+    event->accept();
+}
+
+void moxelCanvas::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && view_.canPan(resultImage_.size(), pixelSize()))
+        dragFrom_ = event->position();
+}
+
+void moxelCanvas::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!dragFrom_)
+        return;
+    const QPointF moved = (event->position() - *dragFrom_) * devicePixelRatio();
+    dragFrom_ = event->position();
+    view_.panBy(moved, resultImage_.size(), pixelSize());
+    if (hasImage())
+        present(shows_);
+}
+
+void moxelCanvas::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        dragFrom_.reset();
 }

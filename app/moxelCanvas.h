@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "canvasView.h"
 #include "filterParameters.h"
 #include "moxelFilterWorker.h"
 #include "workerRequest.h"
@@ -74,6 +75,16 @@ public:
     // filter's threads (to slow a pass down, or to make a band fail).
     void setBandProbe(std::function<void()> probe);
 
+    // How the picture lies on the canvas (canvasView.h); the keys of the
+    // window reach it here, the wheel and dragging over the canvas itself.
+    const canvasView& view() const { return view_; }
+    // Where displayImage() lies on the canvas, in device pixels.
+    QPoint displayOrigin() const { return displayOrigin_; }
+    void showActualPixels();
+    void toggleFit();
+    void zoomIn();
+    void zoomOut();
+
 signals:
     // A control change could not be filtered (out of memory); the previous
     // result stays on screen and the stored values went back to the ones it
@@ -95,10 +106,16 @@ signals:
     void pictureOpened(const QString& fileName);
     // What is running, for the status bar; empty when nothing is.
     void statusChanged(const QString& text);
+    // The view changed its scale: what the status bar says of it ("100 %").
+    void zoomChanged(const QString& text);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 protected slots:
     void setEdgeThreshold(int value);
@@ -132,6 +149,13 @@ private:
     void takeSaved(quint64 ticket, const QString& fileName, bool written, const QString& reason);
     void present(screenShows what);
     void makeDisplayImage();
+    QImage viewOf(const QImage& picture);
+    // The canvas pixels a screen image ahead of a pass is made for: none
+    // unless the view stretches the picture, as those images do.
+    QSize screenImageSize() const;
+    // The pointer's place over the canvas in device pixels, if it is there.
+    std::optional<QPointF> pointerOnCanvas() const;
+    void viewChanged();
     void workStarted();
     void settle();
     void showBusy();
@@ -142,7 +166,14 @@ private:
     QImage resultImage_;
     QImage aheadImage_;
     QImage displayImage_;
+    QPoint displayOrigin_;
     screenShows shows_ = screenShows::nothing;
+    canvasView view_;
+    // The result reduced to the view's scale (below 100 %), kept while the
+    // picture is dragged; and what it was made of.
+    QImage reduced_;
+    qint64 reducedFrom_ = 0;
+    std::optional<QPointF> dragFrom_;
 
     // Tickets (workerRequest.h): the latest taken, the latest Open or change,
     // the latest Open, the latest Save, and the latest answered by a report

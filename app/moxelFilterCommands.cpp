@@ -177,7 +177,11 @@ void moxelFilterWindow::help()
            "<p><b>Quantization</b> bands the brightness into flat levels; <b># of Levels</b> sets how "
            "many bands there are.</p>"
            "<p>Open a picture with File, Open (Ctrl+O) and save the result with File, Save Image "
-           "(Ctrl+S) as a PNG, JPEG or BMP file; a name without a suffix is saved as PNG.</p>"));
+           "(Ctrl+S) as a PNG, JPEG or BMP file; a name without a suffix is saved as PNG.</p>"
+           "<p>To look closely: <b>Ctrl+1</b> shows the result's actual pixels, <b>Ctrl+0</b> the whole "
+           "picture in its own shape (Ctrl+0 again stretches it over the canvas), <b>Ctrl++</b> and "
+           "<b>Ctrl+-</b> or the mouse wheel zoom around the pointer, and dragging moves a picture "
+           "larger than the canvas. The status bar says the zoom.</p>"));
 }
 
 void moxelFilterWindow::about()

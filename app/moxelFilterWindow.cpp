@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStatusBar>
 
 moxelFilterWindow::moxelFilterWindow(QWidget* parent)
     : QMainWindow(parent)
@@ -26,6 +27,7 @@ moxelFilterWindow::moxelFilterWindow(QWidget* parent)
 
     createActions();
     createMenus();
+    createViewKeys();
 
     // The form connected each slider to its value label first, so the label
     // already shows a value when the canvas starts filtering with it.
@@ -76,6 +78,32 @@ void moxelFilterWindow::createActions()
         row.member->setStatusTip(tr(row.statusTip));
         connect(row.member, SIGNAL(triggered()), this, row.slot);
     }
+}
+
+// The view's keys work wherever the focus is in the window: they belong to
+// the window, not to a menu (Help lists them).
+void moxelFilterWindow::createViewKeys()
+{
+    const struct {
+        QList<QKeySequence> keys;
+        void (moxelCanvas::*command)();
+    } rows[] = {
+        {{QKeySequence(tr("Ctrl+1"))}, &moxelCanvas::showActualPixels},
+        {{QKeySequence(tr("Ctrl+0"))}, &moxelCanvas::toggleFit},
+        {{QKeySequence(QKeySequence::ZoomIn), QKeySequence(tr("Ctrl++")), QKeySequence(tr("Ctrl+="))},
+         &moxelCanvas::zoomIn},
+        {{QKeySequence(QKeySequence::ZoomOut), QKeySequence(tr("Ctrl+-"))}, &moxelCanvas::zoomOut},
+    };
+    for (const auto& row : rows) {
+        auto* key = new QAction(this);
+        key->setShortcuts(row.keys);
+        key->setShortcutContext(Qt::WindowShortcut);
+        connect(key, &QAction::triggered, canvas, row.command);
+        addAction(key);
+    }
+    zoomLabel_ = new QLabel(this);
+    statusBar()->addPermanentWidget(zoomLabel_);
+    connect(canvas, &moxelCanvas::zoomChanged, zoomLabel_, &QLabel::setText);
 }
 
 void moxelFilterWindow::createMenus()

@@ -11,6 +11,7 @@ class QAction;
 class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
+class QLabel;
 class QMenu;
 class moxelCanvas;
 namespace Ui { class moxelFilterWindow; }
@@ -52,6 +53,7 @@ private slots:
 
 private:
     void createActions();
+    void createViewKeys();
     void createMenus();
     void fitMinimumSize();
     QString chooseSaveName();
@@ -62,6 +64,7 @@ private:
     // What the status bar says of the picture on screen (damaged, one of
     // several); it goes with that picture.
     QString pictureNotice_;
+    QLabel* zoomLabel_ = nullptr;  // the view's scale, at the status bar's right
 
     QAction* openAction;
     QAction* saveAction;

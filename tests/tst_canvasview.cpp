@@ -1,0 +1,130 @@
+// SPDX-FileCopyrightText: The MoxelFilter developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// Looking closely at the result: actual pixels are the result's own pixels,
+// the fitted view keeps the picture's shape and averages what it reduces,
+// zooming keeps the pixel under the pointer, and dragging stops at the
+// picture's edges.
+#include "canvasSettle.h"
+#include "canvasView.h"
+#include "moxelCanvas.h"
+#include "syntheticPhoto.h"
+#include "viewSampling.h"
+
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+// The picture point under a device pixel of the canvas.
+QPointF pictureAt(const canvasView& view, QPointF device, QSize picture, QSize canvas)
+{
+    const viewPlacement at = view.placement(picture, canvas);
+    return (device - QPointF(at.origin)) / at.scale;
+}
+
+} // namespace
+
+class tst_canvasview : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Ctrl+1 on a picture larger than the canvas: the middle of the result,
+    // one result pixel per device pixel, whatever the display scaling.
+    void actualPixelsAreTheResultsPixels()
+    {
+        moxelCanvas canvas;
+        canvas.resize(40, 30);
+        QVERIFY(showPicture(canvas, syntheticPhoto(91, 65, 4)));
+        canvas.showActualPixels();
+        QCOMPARE(canvas.view().current(), canvasView::mode::zoomed);
+        const QSize pixels = canvas.pixelSize();
+        const QImage shown = canvas.displayImage();
+        QCOMPARE(shown.size(), pixels);
+        const QPoint origin = canvas.view().placement(canvas.resultImage().size(), pixels).origin;
+        QCOMPARE(canvas.displayOrigin(), QPoint(0, 0));
+        QVERIFY(shown.convertToFormat(QImage::Format_RGB888)
+                == canvas.resultImage().copy(QRect(-origin, pixels)));
+        QVERIFY(std::abs(origin.x() + (91 - pixels.width()) / 2) <= 1);
+    }
+
+    // Ctrl+0 keeps the picture's shape, centred, each screen pixel the
+    // average of what it covers; Ctrl+0 again stretches it as at the start.
+    void fittedViewKeepsTheShapeAndAverages()
+    {
+        moxelCanvas canvas;
+        canvas.resize(60, 60);
+        QVERIFY(showPicture(canvas, syntheticPhoto(120, 40, 5)));
+        canvas.toggleFit();
+        QCOMPARE(canvas.view().current(), canvasView::mode::fitted);
+        const QSize pixels = canvas.pixelSize();
+        const double scale = double(pixels.width()) / 120;
+        const QSize reduced(pixels.width(), int(std::lround(40 * scale)));
+        QCOMPARE(canvas.displayImage().size(), reduced);
+        QCOMPARE(canvas.displayOrigin(), QPoint(0, int(std::lround((pixels.height() - 40 * scale) / 2))));
+        QVERIFY(canvas.displayImage() == areaReduced(canvas.resultImage(), reduced));
+        canvas.toggleFit();
+        QCOMPARE(canvas.view().current(), canvasView::mode::stretched);
+        QCOMPARE(canvas.displayImage().size(), pixels);
+    }
+
+    // Zooming in and out around a point keeps the picture point under it
+    // (to the device pixel), from the fitted view up to 800 % and back.
+    void zoomKeepsThePointUnderThePointer()
+    {
+        const QSize picture(300, 200), canvas(120, 90);
+        canvasView view;
+        view.toggleFit();
+        // Off the middle, where no edge of the picture holds it back.
+        const QPointF pointer(50, 40);
+        const QPointF point = pictureAt(view, pointer, picture, canvas);
+        double last = view.scale(picture, canvas);
+        for (int step = 0; step < 20; ++step) {
+            view.zoomIn(picture, canvas, pointer);
+            const QPointF now = pictureAt(view, pointer, picture, canvas);
+            QVERIFY2(std::abs(now.x() - point.x()) * view.scale(picture, canvas) <= 1.0
+                         && std::abs(now.y() - point.y()) * view.scale(picture, canvas) <= 1.0,
+                     qPrintable(QStringLiteral("step %1").arg(step)));
+            QVERIFY(view.scale(picture, canvas) >= last);
+            last = view.scale(picture, canvas);
+        }
+        QCOMPARE(last, 8.0);
+        for (int step = 0; step < 20; ++step)
+            view.zoomOut(picture, canvas, pointer);
+        QCOMPARE(view.current(), canvasView::mode::fitted);
+    }
+
+    // Dragging moves a picture larger than the canvas and stops at its
+    // edges; one smaller than the canvas stays centred.
+    void panStopsAtThePicturesEdges_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::newRow("larger") << QSize(300, 200);
+        QTest::newRow("one pixel") << QSize(1, 1);
+        QTest::newRow("50000 x 10") << QSize(50000, 10);
+    }
+    void panStopsAtThePicturesEdges()
+    {
+        QFETCH(QSize, picture);
+        const QSize canvas(120, 90);
+        canvasView view;
+        view.showActualPixels(picture, canvas, std::nullopt);
+        const auto expectedOrigin = [&](int length, int canvasLength, int towards) {
+            if (length <= canvasLength)
+                return (canvasLength - length + 1) / 2;
+            return towards > 0 ? 0 : canvasLength - length;
+        };
+        for (const int towards : { 1, -1 }) {
+            view.panBy(QPointF(towards * 1e6, towards * 1e6), picture, canvas);
+            const QPoint origin = view.placement(picture, canvas).origin;
+            QVERIFY(std::abs(origin.x() - expectedOrigin(picture.width(), canvas.width(), towards)) <= 1);
+            QVERIFY(std::abs(origin.y() - expectedOrigin(picture.height(), canvas.height(), towards)) <= 1);
+            const viewSampling shown = sampledView(picture, canvas, view.placement(picture, canvas));
+            QVERIFY(!shown.area.isEmpty());
+        }
+    }
+};
+
+QTEST_MAIN(tst_canvasview)
+#include "tst_canvasview.moc"
