@@ -6,6 +6,7 @@
 #include "pictureFormats.h"
 #include "pngRowWriter.h"
 
+#include <QColorSpace>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QImageWriter>
@@ -30,13 +31,25 @@ bool writtenByRows(const QImage& picture, const writableFormat& format, int qual
         && quality >= 0 && quality <= 100 && picture.textKeys().isEmpty() && picture.offset().isNull();
 }
 
+// What a format's writer leaves out of what `picture` carries, as a notice;
+// empty when it keeps everything. A BMP has no room for a colour profile; a
+// picture meant in sRGB looks the same without one.
+QString leftOut(const QImage& picture, const writableFormat& format)
+{
+    const QColorSpace space = picture.colorSpace();
+    if (format.qtFormat == "bmp" && space.isValid() && space != QColorSpace(QColorSpace::SRgb))
+        return tr("saved without its colour profile: a BMP file has no room for one");
+    return {};
+}
+
 // Writes `picture` into `file`; false with the reason when it failed.
 bool encode(const QImage& picture, const writableFormat& format, int quality, QSaveFile& file,
-            const std::function<void(double)>& progress, QString* reason)
+            const std::function<void(double)>& progress, QString* reason, QString* notice)
 {
     if (writtenByRows(picture, format, quality))
         // The zlib level Qt's PNG writer makes of a quality.
-        return writePngRows(picture, file, (100 - quality) * 9 / 91, progress, reason);
+        return writePngRows(picture, file, (100 - quality) * 9 / 91, progress, reason, notice);
+    *notice = leftOut(picture, format);
     QImageWriter writer(&file, format.qtFormat);
     writer.setQuality(quality);
     if (writer.write(picture)) {
@@ -51,8 +64,10 @@ bool encode(const QImage& picture, const writableFormat& format, int quality, QS
 } // namespace
 
 bool writePicture(const QImage& picture, const QString& fileName, QString* errorString, std::optional<int> quality,
-                  const std::function<void(double)>& progress)
+                  const std::function<void(double)>& progress, QString* notice)
 {
+    if (notice)
+        notice->clear();
     if (picture.isNull())
         return fail(errorString, tr("There is no picture to save."));
     const std::optional<writableFormat> format = writableFormatForName(fileName);
@@ -74,7 +89,8 @@ bool writePicture(const QImage& picture, const QString& fileName, QString* error
     if (!file.open(QIODevice::WriteOnly))
         return fail(errorString, file.errorString());
     QString reason;
-    if (!encode(picture, *format, quality.value_or(format->quality), file, progress, &reason)) {
+    QString leftOutNotice;
+    if (!encode(picture, *format, quality.value_or(format->quality), file, progress, &reason, &leftOutNotice)) {
         if (file.error() == QFileDevice::NoError) {
             file.cancelWriting();
             return fail(errorString, reason);
@@ -87,5 +103,7 @@ bool writePicture(const QImage& picture, const QString& fileName, QString* error
     }
     if (!file.commit())
         return fail(errorString, file.errorString());
+    if (notice)
+        *notice = leftOutNotice;
     return true;
 }
