@@ -51,6 +51,21 @@ mv heic-3-pictures.ref-1.png heic-3-pictures.ref.png && rm heic-3-pictures.ref-[
 convert -size 1200x1000 xc:'#808080' "$tmp/large.png" && heif-enc -q 10 "$tmp/large.png" -o heic-1200x1000.heic
 # Cut in its coded data: libheif refuses it, naming why.
 head -c 700 heic-8bit.heic > heic-cut.heic
+# The 1200 x 1000 picture whose ispe box claims 100 x 100 (at byte 300).
+cp heic-1200x1000.heic heic-lying-ispe.heic
+printf '\x00\x00\x00\x64\x00\x00\x00\x64' | dd of=heic-lying-ispe.heic bs=1 seek=300 conv=notrunc status=none
+# heic-8bit.heic with the general brand mif1 as its major brand, which
+# libheif answers "maybe" for.
+cp heic-8bit.heic heic-mif1-brand.heic
+printf 'mif1' | dd of=heic-mif1-brand.heic bs=1 seek=8 conv=notrunc status=none
+# A colour description naming reserved colour primaries: libheif answers
+# with an error, and a description to free.
+"$tmp/heifFixture" heic-unknown-primaries.heic 40 24 1 0 unknown-primaries
+# The same quadrants in AVIFs turned and mirrored by irot and imir as the
+# EXIF orientations 1 (none), 2, 4, 5, 6 and 7 turn them: each shows as 1.
+for orientation in 1 2 4 5 6 7; do
+  "$tmp/heifFixture" "avif-orientation-$orientation.avif" 40 24 "$orientation" 0 avif
+done
 
 # WebP.
 cwebp -quiet -q 90 "$tmp/rgb8.png" -o webp-lossy.webp
