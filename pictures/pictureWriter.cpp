@@ -4,6 +4,7 @@
 #include "pictureWriter.h"
 
 #include "pictureFormats.h"
+#include "pictureTraits.h"
 #include "pngRowWriter.h"
 
 #include <QColorSpace>
@@ -11,6 +12,8 @@
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QSaveFile>
+
+#include <algorithm>
 
 namespace {
 
@@ -31,15 +34,26 @@ bool writtenByRows(const QImage& picture, const writableFormat& format, int qual
         && quality >= 0 && quality <= 100 && picture.textKeys().isEmpty() && picture.offset().isNull();
 }
 
-// What a format's writer leaves out of what `picture` carries, as a notice;
-// empty when it keeps everything. A BMP has no room for a colour profile; a
-// picture meant in sRGB looks the same without one.
-QString leftOut(const QImage& picture, const writableFormat& format)
+// Qt's JPEG writer stores the resolution in whole dots per centimetre, in
+// 16 bits: a larger one would be written wrapped round, a wrong one.
+bool jpegHoldsResolutionOf(const QImage& picture)
 {
+    return qRound(std::max(picture.dotsPerMeterX(), picture.dotsPerMeterY()) / 100.0) <= 0xffff;
+}
+
+// What a format's writer leaves out of what `picture` carries, as notices;
+// none when it keeps everything. A BMP has no room for a colour profile (a
+// picture meant in sRGB looks the same without one); a JPEG none for a
+// resolution beyond 65535 dots per centimetre.
+QStringList leftOut(const QImage& picture, const writableFormat& format)
+{
+    QStringList notices;
     const QColorSpace space = picture.colorSpace();
     if (format.qtFormat == "bmp" && space.isValid() && space != QColorSpace(QColorSpace::SRgb))
-        return tr("saved without its colour profile: a BMP file has no room for one");
-    return {};
+        notices << tr("saved without its colour profile: a BMP file has no room for one");
+    if (format.qtFormat == "jpeg" && !jpegHoldsResolutionOf(picture))
+        notices << tr("saved without its resolution: a JPEG file holds at most 65535 dots per centimetre");
+    return notices;
 }
 
 // Writes `picture` into `file`; false with the reason when it failed.
@@ -49,10 +63,18 @@ bool encode(const QImage& picture, const writableFormat& format, int quality, QS
     if (writtenByRows(picture, format, quality))
         // The zlib level Qt's PNG writer makes of a quality.
         return writePngRows(picture, file, (100 - quality) * 9 / 91, progress, reason, notice);
-    *notice = leftOut(picture, format);
+    *notice = leftOut(picture, format).join(QStringLiteral("; "));
+    // Written at the resolution a picture that names none gets: a copy
+    // with other metadata (and so its own pixels), in this rare case only.
+    QImage atDefaultResolution;
+    if (format.qtFormat == "jpeg" && !jpegHoldsResolutionOf(picture)) {
+        atDefaultResolution = picture;
+        atDefaultResolution.setDotsPerMeterX(defaultDotsPerMeter);
+        atDefaultResolution.setDotsPerMeterY(defaultDotsPerMeter);
+    }
     QImageWriter writer(&file, format.qtFormat);
     writer.setQuality(quality);
-    if (writer.write(picture)) {
+    if (writer.write(atDefaultResolution.isNull() ? picture : atDefaultResolution)) {
         if (progress)
             progress(1.0);
         return true;

@@ -537,6 +537,16 @@ private slots:
         QVERIFY2(writePicture(result, bmp, &reason, std::nullopt, {}, &notice), qPrintable(reason));
         QCOMPARE(notice, QString());
 
+        // A JPEG holds no resolution beyond 65535 dots per centimetre: it
+        // is written at the default one rather than wrapped round.
+        result.setDotsPerMeterX(100000000);
+        result.setDotsPerMeterY(100000000);
+        const QString jpg = dir.filePath(QStringLiteral("dense.jpg"));
+        QVERIFY2(writePicture(result, jpg, &reason, std::nullopt, {}, &notice), qPrintable(reason));
+        QCOMPARE(notice, QStringLiteral("saved without its resolution: a JPEG file holds at most 65535 dots per "
+                                        "centimetre"));
+        QCOMPARE(qRound(QImage(jpg).dotsPerMeterX() * 0.0254), 96);
+
         // The batch tool says it on the file's line.
         QImage photo = syntheticPhoto(24, 16, 6);
         photo.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
