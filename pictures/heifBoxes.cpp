@@ -6,7 +6,7 @@
 #include <QByteArray>
 #include <QtEndian>
 
-#include <map>
+#include <algorithm>
 
 namespace {
 
@@ -75,13 +75,15 @@ const box* child(const std::vector<box>& boxes, const char* type)
 }
 
 // The file's top-level boxes as far as their headers go, without their
-// payloads: a HEIF file's picture data may be gigabytes.
+// payloads: a HEIF file's picture data may be gigabytes. A HEIF file has a
+// handful; a file of thousands of empty boxes is not walked to its end.
 std::vector<box> topLevelBoxes(QIODevice& device)
 {
+    constexpr size_t mostBoxes = 1024;
     std::vector<box> found;
     const qint64 fileSize = device.size();
     qint64 start = 0;
-    while (start + 8 <= fileSize && device.seek(start)) {
+    while (start + 8 <= fileSize && found.size() < mostBoxes && device.seek(start)) {
         const QByteArray head = device.read(16);
         if (head.size() < 8)
             break;
@@ -110,8 +112,7 @@ struct positionKept {
     ~positionKept() { device.seek(position); }
 };
 
-// The geometric properties and the size among the properties of ipco, by
-// their index (from 1).
+// One property box of ipco: its type and payload.
 struct property {
     QByteArray type;
     qint64 begin = 0;

@@ -323,11 +323,17 @@ heif_image* heifPicture::decodeAs(int chroma, QString* problem, QStringList* dam
     }
     // The size checked against the limit is the size the file claims; a
     // picture that decodes to another is damaged (or made to pass the
-    // limit), and goes before anything of its size is made here.
+    // limit), and goes before anything of its size is made here. Where
+    // libheif turned and cropped it, its own idea of the claim may be off
+    // for boxes in an unusual order: there only more pixels than claimed
+    // count.
     const QSize decoded(heif_image_get_width(image, heif_channel_interleaved),
                         heif_image_get_height(image, heif_channel_interleaved));
     const QSize claimed = state_->geometry ? state_->geometry->stored : size();
-    if (decoded != claimed) {
+    const bool lies = state_->geometry
+        ? decoded != claimed
+        : qint64(decoded.width()) * decoded.height() > qint64(claimed.width()) * claimed.height();
+    if (lies) {
         heif_image_release(image);
         *problem = QStringLiteral("The file is damaged: its picture decodes to %1 \u00d7 %2 pixels, where its "
                                   "header says %3 \u00d7 %4.")

@@ -143,6 +143,11 @@ private slots:
         QTest::newRow("HEIC Display P3") << "heic-p3.heic" << QSize(40, 24) << 1;
         QTest::newRow("HEIC turned a quarter") << "heic-rotated.heic" << QSize(24, 40) << 1;
         QTest::newRow("HEIC mirrored") << "heic-mirrored.heic" << QSize(40, 24) << 1;
+        // Boxes in the standard's order (the coded 64 x 64 in ispe, then
+        // the crop and turn), applied by us; the reference is libheif's
+        // reading of the same picture as libheif wrote it.
+        QTest::newRow("HEIC cropped by its clean aperture") << "heic-clap.heic" << QSize(41, 25) << 1;
+        QTest::newRow("HEIC cropped, then turned") << "heic-clap-turned.heic" << QSize(25, 41) << 1;
         // libheif applies the file's own rotation; an EXIF orientation
         // beside it must not turn the picture again.
         QTest::newRow("HEIC with an EXIF orientation") << "heic-exif-orientation.heic" << QSize(40, 24) << 1;

@@ -4,10 +4,12 @@
 // Writes a small HEIC whose four quadrants differ, turned by its own
 // rotation and mirror properties or carrying only an EXIF orientation, for
 // the HEIF reader's tests. Built and run by make-fixtures.sh, never by CI.
-//   heifFixture <out.heic> <width> <height> <heif orientation 1-8> <exif orientation 0-8> [avif|unknown-primaries]
+//   heifFixture <out.heic> <width> <height> <heif orientation 1-8> <exif orientation 0-8> [avif|unknown-primaries|clap]
 // With "avif" the picture is coded in AV1 (an AVIF) rather than HEVC; with
 // "unknown-primaries" its colour description (nclx) names colour primaries
-// of a reserved number, which libheif answers with an error.
+// of a reserved number, which libheif answers with an error; with "clap" a
+// picture of odd sides is coded padded and cropped by a clean aperture
+// (clap) rather than through a derived picture.
 #include <libheif/heif.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -28,6 +30,7 @@ int main(int argc, char** argv)
         return 2;
     const int av1 = argc == 7 && strcmp(argv[6], "avif") == 0;
     const int unknownPrimaries = argc == 7 && strcmp(argv[6], "unknown-primaries") == 0;
+    const int clap = argc == 7 && strcmp(argv[6], "clap") == 0;
     const int width = atoi(argv[2]), height = atoi(argv[3]);
     struct heif_image* image;
     check(heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image));
@@ -60,6 +63,8 @@ int main(int argc, char** argv)
     options->image_orientation = (enum heif_orientation)atoi(argv[4]);
     if (unknownPrimaries)
         options->macOS_compatibility_workaround_no_nclx_profile = 0; // else no nclx is written
+    if (clap)
+        options->macOS_compatibility_workaround = 0; // else a derived picture, no clap
     struct heif_image_handle* handle;
     check(heif_context_encode_image(context, image, encoder, options, &handle));
     const int exifOrientation = atoi(argv[5]);
