@@ -116,11 +116,13 @@ bool writePngRows(const QImage& picture, QIODevice& device, int level,
         // profiles with sRGB, and a PCS illuminant other than D50 unless its
         // "errors" on a profile are warnings. A profile it still refuses
         // (one that contradicts itself) is left out, and the caller told.
+        // Left on for the rest of the write: turning it off again would also
+        // turn libpng's application warnings into errors, which a release
+        // libpng leaves as warnings.
         png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
         png_set_benign_errors(png, 1);
         png_set_iCCP(png, info, profileName.constData(), PNG_COMPRESSION_TYPE_BASE,
                      reinterpret_cast<png_const_bytep>(profile.constData()), png_uint_32(profile.size()));
-        png_set_benign_errors(png, 0);
         state.profileRefused = png_get_valid(png, info, PNG_INFO_iCCP) == 0;
     }
     if (picture.dotsPerMeterX() > 0 || picture.dotsPerMeterY() > 0)
