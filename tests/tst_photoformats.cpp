@@ -306,6 +306,35 @@ private slots:
         QCOMPARE(cv::norm(working.source.colRange(0, got.cols), bgr, cv::NORM_INF), 0.0);
     }
 
+    // libheif 1.15 mirrors only 8-bit pictures and refuses a deeper one
+    // with a mirror: ours is mirrored as the unmirrored one by Qt, and kept
+    // at 16 bits.
+    void heifDeepPictureIsMirroredToo()
+    {
+        const pictureReading plain = readPictureFile(fixture(QStringLiteral("heic-10bit-quadrants.heic")));
+        QVERIFY2(!plain.picture.isNull(), qPrintable(plain.problem));
+        const QString file = fixture(QStringLiteral("heic-10bit-mirrored.heic"));
+        for (int route = 0; route < 2; ++route) {
+            QImage mirrored;
+            if (route == 0) {
+                const pictureReading reading = readPictureFile(file);
+                QVERIFY2(!reading.picture.isNull(), qPrintable(reading.problem));
+                mirrored = reading.picture;
+            } else {
+                workingPictureReading working = readWorkingPicture(file, allocateSourceBuffer);
+                QVERIFY2(!working.isNull(), qPrintable(working.problem));
+                QVERIFY(working.source.empty());
+                mirrored = working.picture;
+            }
+            QCOMPARE(mirrored.format(), QImage::Format_RGBX64);
+            const cv::Mat expected = rgbOf(plain.picture.mirrored(true, false));
+            const cv::Mat got = rgbOf(mirrored);
+            QCOMPARE(got.size(), expected.size());
+            QVERIFY2(cv::norm(got, expected, cv::NORM_L1) / double(got.total() * 3) < 4.0,
+                qPrintable(QString::number(cv::norm(got, expected, cv::NORM_L1) / double(got.total() * 3))));
+        }
+    }
+
     // libheif answers "maybe" for the general brand mif1: the file is read
     // all the same, as its twin with the brand heic is.
     void heifOfEveryBrandLibheifReadsIsRead()

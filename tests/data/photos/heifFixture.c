@@ -4,12 +4,13 @@
 // Writes a small HEIC whose four quadrants differ, turned by its own
 // rotation and mirror properties or carrying only an EXIF orientation, for
 // the HEIF reader's tests. Built and run by make-fixtures.sh, never by CI.
-//   heifFixture <out.heic> <width> <height> <heif orientation 1-8> <exif orientation 0-8> [avif|unknown-primaries|clap]
+//   heifFixture <out.heic> <width> <height> <heif orientation 1-8> <exif orientation 0-8> [avif|unknown-primaries|clap|10bit]
 // With "avif" the picture is coded in AV1 (an AVIF) rather than HEVC; with
 // "unknown-primaries" its colour description (nclx) names colour primaries
 // of a reserved number, which libheif answers with an error; with "clap" a
 // picture of odd sides is coded padded and cropped by a clean aperture
-// (clap) rather than through a derived picture.
+// (clap) rather than through a derived picture; with "10bit" the picture
+// has 10 bits per value.
 #include <libheif/heif.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -31,19 +32,27 @@ int main(int argc, char** argv)
     const int av1 = argc == 7 && strcmp(argv[6], "avif") == 0;
     const int unknownPrimaries = argc == 7 && strcmp(argv[6], "unknown-primaries") == 0;
     const int clap = argc == 7 && strcmp(argv[6], "clap") == 0;
+    const int deep = argc == 7 && strcmp(argv[6], "10bit") == 0;
     const int width = atoi(argv[2]), height = atoi(argv[3]);
     struct heif_image* image;
-    check(heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image));
-    check(heif_image_add_plane(image, heif_channel_interleaved, width, height, 8));
+    check(heif_image_create(width, height, heif_colorspace_RGB,
+                            deep ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB, &image));
+    check(heif_image_add_plane(image, heif_channel_interleaved, width, height, deep ? 10 : 8));
     int stride;
     uint8_t* p = heif_image_get_plane(image, heif_channel_interleaved, &stride);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            uint8_t* px = p + y * stride + 3 * x;
             const int right = x >= width / 2, bottom = y >= height / 2;
-            px[0] = right ? 230 : 30;
-            px[1] = bottom ? 200 : 40;
-            px[2] = (uint8_t)(60 + 4 * x);
+            const int value[3] = { right ? 230 : 30, bottom ? 200 : 40, 60 + 4 * x };
+            for (int c = 0; c < 3; ++c) {
+                if (deep) {
+                    uint8_t* v = p + y * stride + 6 * x + 2 * c; // little-endian, 10 bits
+                    v[0] = (uint8_t)((value[c] << 2) & 0xff);
+                    v[1] = (uint8_t)((value[c] << 2) >> 8);
+                } else {
+                    p[y * stride + 3 * x + c] = (uint8_t)value[c];
+                }
+            }
         }
     if (unknownPrimaries) {
         struct heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();

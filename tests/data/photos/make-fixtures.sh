@@ -83,6 +83,10 @@ def standard_order(source, target):
 standard_order(sys.argv[1] + "/clap.heic", "heic-clap.heic")
 standard_order(sys.argv[1] + "/clap-turned.heic", "heic-clap-turned.heic")
 END
+# 10 bits a value, unmirrored and mirrored by imir: libheif 1.15 mirrors
+# only 8-bit pictures and refuses the second.
+"$tmp/heifFixture" heic-10bit-quadrants.heic 40 24 1 0 10bit
+"$tmp/heifFixture" heic-10bit-mirrored.heic 40 24 2 0 10bit
 # The same quadrants in AVIFs turned and mirrored by irot and imir as the
 # EXIF orientations 1 (none), 2, 4, 5, 6 and 7 turn them: each shows as 1.
 for orientation in 1 2 4 5 6 7; do
