@@ -100,6 +100,7 @@ signals:
     // `damage` is the decoder's reason), or is one of several in its file
     // (`note`: "first of 3 pictures"); the other one is empty.
     void pictureReadInPart(const QString& fileName, const QString& damage, const QString& note);
+    // `reason`: as moxelFilterWorker::saved's.
     void saveFinished(const QString& fileName, bool written, const QString& reason);
     // A newly opened picture is on screen, read from `fileName` (empty when
     // it came as an image).

@@ -127,6 +127,9 @@ void moxelFilterWindow::reportSave(const QString& fileName, bool written, const 
         return;
     }
     rememberPictureFolder(fileName);
+    // The file is there; what it lacks stays in sight until the next work.
+    if (!reason.isEmpty())
+        statusBar()->showMessage(tr("%1 %2.").arg(QFileInfo(fileName).fileName(), reason));
     if (closing_ == closing::whenSaved && !canvas->isSaving())
         close();
 }

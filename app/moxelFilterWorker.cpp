@@ -388,6 +388,7 @@ void moxelFilterWorker::save(const workerRequest& request)
     QString reason = saveRefusal(request);
     if (reason.isEmpty())
         reason = report.filterFailure;
+    QString notice;
     if (reason.isEmpty()) {
         int told = -1;
         const auto progress = [this, ticket = request.ticket, &told](double fraction) {
@@ -398,7 +399,7 @@ void moxelFilterWorker::save(const workerRequest& request)
             }
         };
         try {
-            written = filter_->saveImage(request.fileName, &reason, progress);
+            written = filter_->saveImage(request.fileName, &reason, progress, &notice);
         } catch (const std::exception& error) {
             reason = failureReason(error);
         }
@@ -406,7 +407,7 @@ void moxelFilterWorker::save(const workerRequest& request)
     // The screen shows what was saved.
     if (screenChanged(report))
         publish(report);
-    emit saved(request.ticket, request.fileName, written, reason);
+    emit saved(request.ticket, request.fileName, written, written ? notice : reason);
 }
 
 void moxelFilterWorker::recycle(QImage result)

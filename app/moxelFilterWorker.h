@@ -143,7 +143,9 @@ signals:
     void progressed(quint64 ticket, int percent);
     // Whole percent of the file written by the save with that ticket, each value once.
     void saveProgressed(quint64 ticket, int percent);
-    // Answers a save; `reason` says why nothing was written.
+    // Answers a save; `reason` says why nothing was written, or for a file
+    // written, what it was written without ("saved without its colour
+    // profile: ...", empty when nothing was left out).
     void saved(quint64 ticket, const QString& fileName, bool written, const QString& reason);
 
 private:

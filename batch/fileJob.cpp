@@ -24,13 +24,14 @@ fileOutcome failure(const QString& reason) { return { fileOutcome::kind::failed,
 
 fileOutcome writeFiltered(const moxelFilter& filter, const QString& output, const fileJobSettings& settings)
 {
+    QString notice;
     const auto write = [&](const QString& name, QString* reason) {
-        return writePicture(filter.resultImage(), name, reason, settings.quality);
+        return writePicture(filter.resultImage(), name, reason, settings.quality, {}, &notice);
     };
     const writeResult written = writeOutput(output, settings.whenOutputExists == existingOutput::replace, write);
     switch (written.what) {
     case writeResult::outcome::written:
-        return { fileOutcome::kind::written, {}, {}, {} };
+        return { fileOutcome::kind::written, {}, {}, notice };
     case writeResult::outcome::outputExists:
         // Another run over the same list (an older Slurm task still running)
         // got there first: with --skip-existing that is what skipping is for.
@@ -79,7 +80,9 @@ fileOutcome filterPicture(
             return { fileOutcome::kind::stopped, {}, {}, {} };
         fileOutcome outcome = writeFiltered(filter, output, settings);
         outcome.damage = reading.damage;
-        outcome.note = otherPicturesNote(reading.pictureCount);
+        const QString others = otherPicturesNote(reading.pictureCount);
+        outcome.note = others.isEmpty() || outcome.note.isEmpty() ? others + outcome.note
+                                                                  : others + QStringLiteral("; ") + outcome.note;
         return outcome;
     } catch (const std::bad_alloc&) {
         return failure(QStringLiteral("not enough memory to filter this picture"));

@@ -32,7 +32,10 @@ struct fileOutcome {
     kind what = kind::failed;
     QString reason; // for `failed`
     QString damage; // for `written`: why the picture could be read only in part
-    QString note;   // for `written`: which of its file's pictures it was ("first of 3 pictures")
+    // For `written`: which of its file's pictures it was ("first of 3
+    // pictures") and what the output was written without ("saved without its
+    // colour profile: ..."), joined by "; ".
+    QString note;
 };
 
 // Reads one picture as the window opens it, filters it and writes the result

@@ -401,12 +401,12 @@ void moxelFilter::setQuantizeLevels(int value)
 }
 
 bool moxelFilter::saveImage(const QString& fileName, QString* errorString,
-                            const std::function<void(double)>& progress) const
+                            const std::function<void(double)>& progress, QString* notice) const
 {
     if (!hasImage_) {
         if (errorString)
             *errorString = QStringLiteral("No picture has been filtered yet.");
         return false;
     }
-    return writePicture(resultImage(), fileName, errorString, std::nullopt, progress);
+    return writePicture(resultImage(), fileName, errorString, std::nullopt, progress, notice);
 }

@@ -136,8 +136,9 @@ public:
     // telling `progress` (if given) the fraction written as it goes.
     // False when nothing was written: no picture loaded, a suffix naming no
     // format, or a file that could not be written; `errorString` then says why.
+    // `notice` receives what the file was written without (writePicture).
     bool saveImage(const QString& fileName, QString* errorString = nullptr,
-                   const std::function<void(double)>& progress = {}) const;
+                   const std::function<void(double)>& progress = {}, QString* notice = nullptr) const;
 
     // A picture has a result.
     bool hasImage() const { return hasImage_; }

@@ -3,6 +3,8 @@
 
 #include "heifPicture.h"
 
+#include "heifBoxes.h"
+
 #include <QColorSpace>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -14,12 +16,40 @@
 
 namespace {
 
+// A refusal in our words, libheif's own (trimmed: some end in a line
+// break) kept in brackets for the curious: "The HEIF file cannot be read:
+// the file is damaged (No ftyp box)."
 QString sentence(const char* what, const heif_error& error)
 {
-    QString reason = QString::fromUtf8(error.message);
-    if (!reason.endsWith(QLatin1Char('.')))
-        reason += QLatin1Char('.');
-    return QStringLiteral("%1: %2").arg(QString::fromUtf8(what), reason);
+    QString detail = QString::fromUtf8(error.message).simplified();
+    while (detail.endsWith(QLatin1Char('.')) || detail.endsWith(QLatin1Char(':')))
+        detail.chop(1);
+    QString ourWords;
+    switch (error.code) {
+    case heif_error_Invalid_input:
+        ourWords = QStringLiteral("the file is damaged");
+        break;
+    case heif_error_Unsupported_filetype:
+        ourWords = QStringLiteral("it is no kind of HEIF file this program reads");
+        break;
+    case heif_error_Unsupported_feature:
+        ourWords = QStringLiteral("it uses a HEIF feature this program cannot decode");
+        break;
+    case heif_error_Decoder_plugin_error:
+        ourWords = QStringLiteral("its picture data cannot be decoded");
+        break;
+    case heif_error_Memory_allocation_error:
+        ourWords = error.subcode == heif_suberror_Security_limit_exceeded
+            ? QStringLiteral("the picture is larger than the HEIF reader takes")
+            : QStringLiteral("there is not enough memory");
+        break;
+    default:
+        ourWords = QStringLiteral("the HEIF reader refuses it");
+        break;
+    }
+    if (detail.isEmpty())
+        return QStringLiteral("%1: %2.").arg(QString::fromUtf8(what), ourWords);
+    return QStringLiteral("%1: %2 (%3).").arg(QString::fromUtf8(what), ourWords, detail);
 }
 
 // libheif reads through these, so that the file stays the one opened
@@ -106,12 +136,15 @@ QColorSpace colourSpaceOf(const heif_image_handle* handle)
         return QColorSpace::fromIccProfile(profile);
     }
     case heif_color_profile_type_nclx: {
-        heif_color_profile_nclx* description = nullptr;
-        if (heif_image_handle_get_nclx_color_profile(handle, &description).code != heif_error_Ok)
+        // libheif may hand out a description together with an error: it is
+        // ours to free either way.
+        heif_color_profile_nclx* given = nullptr;
+        const heif_error error = heif_image_handle_get_nclx_color_profile(handle, &given);
+        const std::unique_ptr<heif_color_profile_nclx, decltype(&heif_nclx_color_profile_free)> description(
+            given, heif_nclx_color_profile_free);
+        if (error.code != heif_error_Ok || !description)
             return {};
-        const QColorSpace described = describedColourSpace(*description);
-        heif_nclx_color_profile_free(description);
-        return described;
+        return describedColourSpace(*description);
     }
     default:
         return {};
@@ -178,17 +211,30 @@ void initialiseHeifReading()
 
 bool isHeifFile(QIODevice& device)
 {
-    const QByteArray head = device.peek(64);
+    // Enough for the ftyp box with its list of brands.
+    const QByteArray head = device.peek(256);
     if (head.size() < 12)
         return false;
     initialiseHeifReading();
-    return heif_check_filetype(reinterpret_cast<const uint8_t*>(head.constData()), int(head.size()))
-        == heif_filetype_yes_supported;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(head.constData());
+    // libheif answers "maybe" for the general brand (mif1) it reads as well
+    // as any, and "unsupported" for brands it knows but may not decode (an
+    // image sequence): libheif is asked, and says why if it cannot.
+    if (heif_check_filetype(bytes, int(head.size())) != heif_filetype_no)
+        return true;
+    for (const char* brand : { "mif1", "msf1", "heic", "heix", "avif", "avis" })
+        if (heif_has_compatible_brand(bytes, int(head.size()), brand) == 1)
+            return true;
+    return false;
 }
 
 struct heifPicture::state {
     heif_context* context = nullptr;
     heif_image_handle* primary = nullptr;
+    // The primary picture's geometry as its boxes say it, applied by us
+    // (libheif told to ignore it); nothing when we cannot read it, and
+    // libheif's own reading stands.
+    std::optional<heifGeometry> geometry;
     ~state()
     {
         if (primary)
@@ -198,7 +244,7 @@ struct heifPicture::state {
     }
 };
 
-heifPicture::heifPicture(QIODevice& device) : state_(std::make_unique<state>())
+heifPicture::heifPicture(QIODevice& device, qint64 maxPixels) : state_(std::make_unique<state>())
 {
     initialiseHeifReading();
     state_->context = heif_context_alloc();
@@ -206,10 +252,21 @@ heifPicture::heifPicture(QIODevice& device) : state_(std::make_unique<state>())
         problem_ = QStringLiteral("There is not enough memory to read the picture.");
         return;
     }
+    // libheif 1.15 limits each side (the ispe and a grid's size), not the
+    // area: a side longer than our whole pixel limit, or than libheif's own
+    // 32768 (its arithmetic is not known to be safe beyond), is refused by
+    // libheif itself. The area is ours to check (size()).
+    if (maxPixels > 0)
+        heif_context_set_maximum_image_size_limit(state_->context, int(std::min<qint64>(maxPixels, 32768)));
     if (!device.seek(0)) {
         problem_ = device.errorString();
         return;
     }
+    if (isSequenceOnly(device)) {
+        problem_ = QStringLiteral("It is an image sequence with no still picture; only still pictures can be read.");
+        return;
+    }
+    state_->geometry = primaryGeometry(device);
     heif_error error = heif_context_read_from_reader(state_->context, &deviceReader, &device, nullptr);
     if (error.code == heif_error_Ok)
         error = heif_context_get_primary_image_handle(state_->context, &state_->primary);
@@ -226,7 +283,15 @@ QSize heifPicture::size() const
 {
     if (!state_->primary)
         return {};
+    if (state_->geometry)
+        return state_->geometry->shownSize();
     return QSize(heif_image_handle_get_width(state_->primary), heif_image_handle_get_height(state_->primary));
+}
+
+const std::vector<heifTransform>& heifPicture::transformsToApply() const
+{
+    static const std::vector<heifTransform> none;
+    return state_->geometry ? state_->geometry->transforms : none;
 }
 
 heif_image* heifPicture::decodeAs(int chroma, QString* problem, QStringList* damage,
@@ -245,21 +310,44 @@ heif_image* heifPicture::decodeAs(int chroma, QString* problem, QStringList* dam
     options->on_progress = progressMade;
     options->end_progress = progressEnds;
     options->progress_user_data = &told;
+    options->ignore_transformations = state_->geometry ? 1 : 0;
 
     heif_image* image = nullptr;
     const heif_error error
         = heif_decode_image(state_->primary, &image, heif_colorspace_RGB, heif_chroma(chroma), options.get());
-    if (error.code == heif_error_Memory_allocation_error)
+    if (error.code == heif_error_Memory_allocation_error && error.subcode != heif_suberror_Security_limit_exceeded)
         throw std::bad_alloc();
     if (error.code != heif_error_Ok) {
         *problem = sentence("The HEIF picture cannot be decoded", error);
+        return nullptr;
+    }
+    // The size checked against the limit is the size the file claims; a
+    // picture that decodes to another is damaged (or made to pass the
+    // limit), and goes before anything of its size is made here. Where
+    // libheif turned and cropped it, its own idea of the claim may be off
+    // for boxes in an unusual order: there only more pixels than claimed
+    // count.
+    const QSize decoded(heif_image_get_width(image, heif_channel_interleaved),
+                        heif_image_get_height(image, heif_channel_interleaved));
+    const QSize claimed = state_->geometry ? state_->geometry->stored : size();
+    const bool lies = state_->geometry
+        ? decoded != claimed
+        : qint64(decoded.width()) * decoded.height() > qint64(claimed.width()) * claimed.height();
+    if (lies) {
+        heif_image_release(image);
+        *problem = QStringLiteral("The file is damaged: its picture decodes to %1 \u00d7 %2 pixels, where its "
+                                  "header says %3 \u00d7 %4.")
+                       .arg(decoded.width())
+                       .arg(decoded.height())
+                       .arg(claimed.width())
+                       .arg(claimed.height());
         return nullptr;
     }
     const int warnings = heif_image_get_decoding_warnings(image, 0, nullptr, 0);
     for (int i = 0; i < warnings; ++i) {
         heif_error warning {};
         heif_image_get_decoding_warnings(image, i, &warning, 1);
-        damage->append(QString::fromUtf8(warning.message));
+        damage->append(QString::fromUtf8(warning.message).simplified());
     }
     int stride = 0;
     if (!heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride)
@@ -291,29 +379,40 @@ QImage heifPicture::decode(QString* problem, QStringList* damage, const std::fun
     const bool deep = handle && heif_image_handle_get_luma_bits_per_pixel(handle) > 8;
     const heif_chroma chroma = deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
                                     : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
-    heif_image* image = decodeAs(chroma, problem, damage, progress);
+    std::unique_ptr<heif_image, decltype(&heif_image_release)> image(
+        decodeAs(chroma, problem, damage, progress), heif_image_release);
     if (!image)
         return {};
     int stride = 0;
-    const uint8_t* plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
-    const QSize size(heif_image_get_width(image, heif_channel_interleaved),
-                     heif_image_get_height(image, heif_channel_interleaved));
+    const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const int channels = alpha ? 4 : 3;
+    const cv::Mat stored(heif_image_get_height(image.get(), heif_channel_interleaved),
+                         heif_image_get_width(image.get(), heif_channel_interleaved),
+                         CV_MAKETYPE(deep ? CV_16U : CV_8U, channels), const_cast<uint8_t*>(plane), size_t(stride));
+    const std::vector<heifTransform>& transforms = transformsToApply();
+    const cv::Mat shown = transformed(stored, transforms);
+    const QSize size(shown.cols, shown.rows);
     QImage picture;
     if (deep) {
-        const int bits = heif_image_get_bits_per_pixel_range(image, heif_channel_interleaved);
-        try {
-            picture = widened(plane, stride, size, bits, alpha, premultiplied);
-        } catch (...) {
-            heif_image_release(image);
-            throw;
-        }
-        heif_image_release(image);
+        const int bits = heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved);
+        picture = widened(shown.data, int(shown.step), size, bits, alpha, premultiplied);
     } else {
-        // The decoded pixels themselves, released with the picture.
         const QImage::Format format = !alpha ? QImage::Format_RGB888
             : premultiplied                  ? QImage::Format_RGBA8888_Premultiplied
                                              : QImage::Format_RGBA8888;
-        picture = QImage(plane, size.width(), size.height(), stride, format, releaseImage, image);
+        if (transforms.empty()) {
+            // The decoded pixels themselves, released with the picture.
+            picture = QImage(plane, size.width(), size.height(), stride, format, releaseImage, image.get());
+            if (picture.isNull())
+                throw std::bad_alloc();
+            image.release();
+        } else {
+            picture = QImage(size, format);
+            if (picture.isNull())
+                throw std::bad_alloc();
+            shown.copyTo(cv::Mat(size.height(), size.width(), shown.type(), picture.bits(),
+                                 size_t(picture.bytesPerLine())));
+        }
     }
     picture.setColorSpace(colourSpace());
     return picture;
@@ -328,9 +427,12 @@ cv::Mat heifPicture::decodeBgr(const std::function<cv::Mat(QSize)>& makeBuffer, 
         return {};
     int stride = 0;
     const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
-    const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
-    const cv::Mat rgb(height, width, CV_8UC3, const_cast<uint8_t*>(plane), size_t(stride));
+    const int storedWidth = heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int storedHeight = heif_image_get_height(image.get(), heif_channel_interleaved);
+    const cv::Mat stored(storedHeight, storedWidth, CV_8UC3, const_cast<uint8_t*>(plane), size_t(stride));
+    const cv::Mat rgb = transformed(stored, transformsToApply());
+    const int width = rgb.cols;
+    const int height = rgb.rows;
     cv::Mat target = makeBuffer(QSize(width, height));
     CV_Assert(target.type() == CV_8UC3 && target.rows == height && target.cols >= width);
     cv::cvtColor(rgb, target.colRange(0, width), cv::COLOR_RGB2BGR);

@@ -13,8 +13,10 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 struct heif_image;
+struct heifTransform;
 
 // Registers libheif's decoders, once per process; reading does it too.
 void initialiseHeifReading();
@@ -29,8 +31,9 @@ bool isHeifFile(QIODevice& device);
 class heifPicture {
 public:
     // Reads the file's structure (not its pixels) from `device`, which must
-    // outlive this object.
-    explicit heifPicture(QIODevice& device);
+    // outlive this object. `maxPixels`, when given, sets libheif's own
+    // limit from ours.
+    explicit heifPicture(QIODevice& device, qint64 maxPixels = 0);
     ~heifPicture();
     heifPicture(const heifPicture&) = delete;
     heifPicture& operator=(const heifPicture&) = delete;
@@ -38,8 +41,11 @@ public:
     // Why the file cannot be read (a sentence); empty when it can.
     const QString& problem() const { return problem_; }
     // The primary picture's size as decode() gives it: turned and mirrored
-    // as the file says (its own rotation and mirror properties, never an
-    // EXIF orientation stored beside it) and cropped to its clean aperture.
+    // as the file says (its own rotation, mirror and clean-aperture
+    // properties, in the file's order, never an EXIF orientation stored
+    // beside it). A picture whose coded size is not the one its boxes claim
+    // is refused as damaged when it is decoded, before anything of its size
+    // is made here.
     QSize size() const;
     // How many pictures the file holds side by side (a burst, a collection);
     // the primary one is read.
@@ -73,6 +79,9 @@ private:
     // The decoded picture in `chroma`, or null with `problem` saying why.
     heif_image* decodeAs(int chroma, QString* problem, QStringList* damage,
                          const std::function<void(double)>& progress);
+
+    // The transforms decode() applies itself; none where libheif does.
+    const std::vector<heifTransform>& transformsToApply() const;
 
     std::unique_ptr<state> state_;
     QString problem_;

@@ -10,6 +10,7 @@
 #include "heifPicture.h"
 #include "pngChunks.h"
 #include "jpegDecoder.h"
+#include "ownedProfile.h"
 #include "regularFile.h"
 #include "statedResolution.h"
 #include "tiffMessages.h"
@@ -166,7 +167,7 @@ std::optional<openedPicture> openPicture(const QString& fileName, int maxMegapix
         return std::nullopt;
 
     if (isHeifFile(*opened.file)) {
-        opened.heif = std::make_unique<heifPicture>(*opened.file);
+        opened.heif = std::make_unique<heifPicture>(*opened.file, qint64(maxMegapixels) * 1000000);
         *problem = opened.heif->problem();
         if (problem->isEmpty())
             *problem = tooManyPixelsReason(opened.heif->size(), maxMegapixels);
@@ -238,6 +239,7 @@ pictureReading readOpened(openedPicture& opened, int maxMegapixels, const decode
                     damage << cut;
             readProblem = reader.errorString();
         }
+        ownColourProfile(reading.picture); // while the reader lives
         damage = messages.damage() + damage;
     }
     if (!reading.picture.isNull() && (opened.heif || !statesResolution(*opened.file, opened.format))) {

@@ -4,12 +4,16 @@
 #include "pictureWriter.h"
 
 #include "pictureFormats.h"
+#include "pictureTraits.h"
 #include "pngRowWriter.h"
 
+#include <QColorSpace>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QSaveFile>
+
+#include <algorithm>
 
 namespace {
 
@@ -30,16 +34,47 @@ bool writtenByRows(const QImage& picture, const writableFormat& format, int qual
         && quality >= 0 && quality <= 100 && picture.textKeys().isEmpty() && picture.offset().isNull();
 }
 
+// Qt's JPEG writer stores the resolution in whole dots per centimetre, in
+// 16 bits: a larger one would be written wrapped round, a wrong one.
+bool jpegHoldsResolutionOf(const QImage& picture)
+{
+    return qRound(std::max(picture.dotsPerMeterX(), picture.dotsPerMeterY()) / 100.0) <= 0xffff;
+}
+
+// What a format's writer leaves out of what `picture` carries, as notices;
+// none when it keeps everything. A BMP has no room for a colour profile (a
+// picture meant in sRGB looks the same without one); a JPEG none for a
+// resolution beyond 65535 dots per centimetre.
+QStringList leftOut(const QImage& picture, const writableFormat& format)
+{
+    QStringList notices;
+    const QColorSpace space = picture.colorSpace();
+    if (format.qtFormat == "bmp" && space.isValid() && space != QColorSpace(QColorSpace::SRgb))
+        notices << tr("saved without its colour profile: a BMP file has no room for one");
+    if (format.qtFormat == "jpeg" && !jpegHoldsResolutionOf(picture))
+        notices << tr("saved without its resolution: a JPEG file holds at most 65535 dots per centimetre");
+    return notices;
+}
+
 // Writes `picture` into `file`; false with the reason when it failed.
 bool encode(const QImage& picture, const writableFormat& format, int quality, QSaveFile& file,
-            const std::function<void(double)>& progress, QString* reason)
+            const std::function<void(double)>& progress, QString* reason, QString* notice)
 {
     if (writtenByRows(picture, format, quality))
         // The zlib level Qt's PNG writer makes of a quality.
-        return writePngRows(picture, file, (100 - quality) * 9 / 91, progress, reason);
+        return writePngRows(picture, file, (100 - quality) * 9 / 91, progress, reason, notice);
+    *notice = leftOut(picture, format).join(QStringLiteral("; "));
+    // Written at the resolution a picture that names none gets: a copy
+    // with other metadata (and so its own pixels), in this rare case only.
+    QImage atDefaultResolution;
+    if (format.qtFormat == "jpeg" && !jpegHoldsResolutionOf(picture)) {
+        atDefaultResolution = picture;
+        atDefaultResolution.setDotsPerMeterX(defaultDotsPerMeter);
+        atDefaultResolution.setDotsPerMeterY(defaultDotsPerMeter);
+    }
     QImageWriter writer(&file, format.qtFormat);
     writer.setQuality(quality);
-    if (writer.write(picture)) {
+    if (writer.write(atDefaultResolution.isNull() ? picture : atDefaultResolution)) {
         if (progress)
             progress(1.0);
         return true;
@@ -51,8 +86,10 @@ bool encode(const QImage& picture, const writableFormat& format, int quality, QS
 } // namespace
 
 bool writePicture(const QImage& picture, const QString& fileName, QString* errorString, std::optional<int> quality,
-                  const std::function<void(double)>& progress)
+                  const std::function<void(double)>& progress, QString* notice)
 {
+    if (notice)
+        notice->clear();
     if (picture.isNull())
         return fail(errorString, tr("There is no picture to save."));
     const std::optional<writableFormat> format = writableFormatForName(fileName);
@@ -74,7 +111,8 @@ bool writePicture(const QImage& picture, const QString& fileName, QString* error
     if (!file.open(QIODevice::WriteOnly))
         return fail(errorString, file.errorString());
     QString reason;
-    if (!encode(picture, *format, quality.value_or(format->quality), file, progress, &reason)) {
+    QString leftOutNotice;
+    if (!encode(picture, *format, quality.value_or(format->quality), file, progress, &reason, &leftOutNotice)) {
         if (file.error() == QFileDevice::NoError) {
             file.cancelWriting();
             return fail(errorString, reason);
@@ -87,5 +125,7 @@ bool writePicture(const QImage& picture, const QString& fileName, QString* error
     }
     if (!file.commit())
         return fail(errorString, file.errorString());
+    if (notice)
+        *notice = leftOutNotice;
     return true;
 }

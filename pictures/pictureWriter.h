@@ -22,5 +22,13 @@
 // `progress`, when given, is told the part written (0 to 1) as the writing
 // goes on, on the calling thread; PNG results are written by rows for it
 // (pngRowWriter.h), other formats tell only their end.
+// What the picture carries never stops the writing: its colour profile and
+// resolution are written as they came wherever the format has room for
+// them, and what the format cannot take is left out (a resolution a JPEG
+// cannot hold is replaced by the default one). `notice`, if given, then
+// receives what was left out and why ("saved without its colour profile:
+// ...", several joined by "; "), and is empty for a file that holds
+// everything.
 bool writePicture(const QImage& picture, const QString& fileName, QString* errorString = nullptr,
-    std::optional<int> quality = std::nullopt, const std::function<void(double)>& progress = {});
+    std::optional<int> quality = std::nullopt, const std::function<void(double)>& progress = {},
+    QString* notice = nullptr);

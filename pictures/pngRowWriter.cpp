@@ -18,6 +18,10 @@ constexpr int rowsPerBand = 64;
 struct writing {
     QIODevice* device = nullptr;
     QString problem;
+    // libpng's last warning, kept in place: its callbacks run inside C
+    // code that must not see an allocation fail.
+    char warning[200] = {};
+    bool profileRefused = false;
 };
 
 void writeData(png_structp png, png_bytep data, png_size_t length)
@@ -39,7 +43,24 @@ void onError(png_structp png, png_const_charp message)
     png_longjmp(png, 1);
 }
 
-void onWarning(png_structp, png_const_charp) {}
+void onWarning(png_structp png, png_const_charp message)
+{
+    auto* state = static_cast<writing*>(png_get_error_ptr(png));
+    qstrncpy(state->warning, message, sizeof state->warning);
+}
+
+// The name of the iCCP chunk: the profile's description, or "Custom" where
+// it has no letter libpng would keep (libpng refuses an empty name and the
+// whole file with it).
+QByteArray profileKeyword(const QColorSpace& space)
+{
+    const QByteArray description = space.description().toLatin1();
+    const bool printable = std::any_of(description.begin(), description.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte > 32 && byte < 127) || byte > 160;
+    });
+    return printable ? description : QByteArrayLiteral("Custom");
+}
 
 // Owns libpng's two structures for the length of one write.
 struct pngWriteStructs {
@@ -53,7 +74,7 @@ struct pngWriteStructs {
 bool canWritePngRows() { return true; }
 
 bool writePngRows(const QImage& picture, QIODevice& device, int level,
-                  const std::function<void(double)>& progress, QString* errorString)
+                  const std::function<void(double)>& progress, QString* errorString, QString* notice)
 {
     Q_ASSERT(picture.format() == QImage::Format_RGB888);
     writing state;
@@ -64,9 +85,7 @@ bool writePngRows(const QImage& picture, QIODevice& device, int level,
     QByteArray profileName;
     QByteArray profile;
     if (space.isValid()) {
-        profileName = space.description().toLatin1();
-        if (profileName.isEmpty())
-            profileName = QByteArrayLiteral("Custom");
+        profileName = profileKeyword(space);
         profile = space.iccProfile();
     }
 
@@ -90,9 +109,22 @@ bool writePngRows(const QImage& picture, QIODevice& device, int level,
     png_set_compression_level(png, level);
     png_set_IHDR(png, info, png_uint_32(picture.width()), png_uint_32(picture.height()), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-    if (!profile.isEmpty())
+    if (!profile.isEmpty()) {
+        // The profile is the photo's, written as it came. libpng's checks
+        // are about profiles it would make itself: it refuses the old sRGB
+        // profile it calls "known incorrect" unless told not to compare
+        // profiles with sRGB, and a PCS illuminant other than D50 unless its
+        // "errors" on a profile are warnings. A profile it still refuses
+        // (one that contradicts itself) is left out, and the caller told.
+        // Left on for the rest of the write: turning it off again would also
+        // turn libpng's application warnings into errors, which a release
+        // libpng leaves as warnings.
+        png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
+        png_set_benign_errors(png, 1);
         png_set_iCCP(png, info, profileName.constData(), PNG_COMPRESSION_TYPE_BASE,
                      reinterpret_cast<png_const_bytep>(profile.constData()), png_uint_32(profile.size()));
+        state.profileRefused = png_get_valid(png, info, PNG_INFO_iCCP) == 0;
+    }
     if (picture.dotsPerMeterX() > 0 || picture.dotsPerMeterY() > 0)
         png_set_pHYs(png, info, png_uint_32(picture.dotsPerMeterX()), png_uint_32(picture.dotsPerMeterY()),
                      PNG_RESOLUTION_METER);
@@ -109,5 +141,8 @@ bool writePngRows(const QImage& picture, QIODevice& device, int level,
             progress(double(first + count) / height);
     }
     png_write_end(png, info);
+    if (state.profileRefused && notice)
+        *notice = QStringLiteral("saved without its colour profile: libpng refuses it (%1)")
+                      .arg(QString::fromLatin1(state.warning));
     return true;
 }

@@ -20,6 +20,10 @@ bool canWritePngRows();
 // named by the profile's description), its resolution (pHYs, in dots per
 // metre), the pixels compressed at zlib `level` with libpng's own filter
 // choice. False when something failed; `errorString` then says why, in the
-// words of libpng or the device.
+// words of libpng or the device. The profile is written as the picture
+// carries it, where Qt's writer would refuse the whole file for one libpng
+// finds fault with (the old "known incorrect" sRGB profile, a PCS
+// illuminant other than D50); one libpng cannot take at all is left out,
+// and `notice` (if given) receives "saved without its colour profile: ...".
 bool writePngRows(const QImage& picture, QIODevice& device, int level,
-                  const std::function<void(double)>& progress, QString* errorString);
+                  const std::function<void(double)>& progress, QString* errorString, QString* notice = nullptr);

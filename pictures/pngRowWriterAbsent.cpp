@@ -7,7 +7,7 @@
 
 bool canWritePngRows() { return false; }
 
-bool writePngRows(const QImage&, QIODevice&, int, const std::function<void(double)>&, QString* errorString)
+bool writePngRows(const QImage&, QIODevice&, int, const std::function<void(double)>&, QString* errorString, QString*)
 {
     if (errorString)
         *errorString = QStringLiteral("This build writes PNG files with Qt's writer only.");

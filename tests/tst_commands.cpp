@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QBuffer>
+#include <QColorSpace>
 #include <QDir>
 #include <QFileDialog>
 #include <QImageReader>
@@ -543,6 +544,23 @@ private slots:
         const QImage saved = reader.read();
         QCOMPARE(saved.size(), QSize(64, 40));
         QCOMPARE(saved.convertToFormat(QImage::Format_RGB888), canvas()->resultImage());
+    }
+
+    // A file written without what the photo carried says so in the status
+    // bar: a BMP has no room for a colour profile.
+    void saveWithoutTheProfileSaysSo()
+    {
+        QImage photo = syntheticPhoto(40, 30);
+        photo.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+        const QString input = inFolder(QStringLiteral("p3.png"));
+        QVERIFY(photo.save(input));
+        run(QStringLiteral("&Open"), {typeName(input)});
+        QVERIFY(canvas()->hasImage());
+        const QString path = inFolder(QStringLiteral("result.bmp"));
+        run(QStringLiteral("&Save Image"), {typeName(path)});
+        QCOMPARE(fileStart(path, bmpMagic.size()), bmpMagic);
+        QCOMPARE(window->statusBar()->currentMessage(),
+            QStringLiteral("result.bmp saved without its colour profile: a BMP file has no room for one."));
     }
 
     void saveToUnwritablePathIsReported_data()

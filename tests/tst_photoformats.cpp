@@ -18,11 +18,14 @@
 #include "syntheticPhoto.h"
 #include "workingMemory.h"
 
+#include <opencv2/imgproc.hpp>
+
 #include <QBuffer>
 #include <QColorSpace>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 namespace {
@@ -77,6 +80,48 @@ bool filterAndSave(const QString& input, const QString& output, QString* reason)
     return writePicture(filter.resultImage(), output, reason);
 }
 
+QByteArray littleEndian32(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    qToLittleEndian(value, bytes.data());
+    return bytes;
+}
+
+QByteArray riffChunk(const char* fourcc, const QByteArray& data)
+{
+    QByteArray chunk = QByteArray(fourcc, 4) + littleEndian32(quint32(data.size())) + data;
+    if (data.size() % 2)
+        chunk += '\0';
+    return chunk;
+}
+
+// An 8 x 8 lossy WebP whose ICCP chunk comes after its VP8 chunk, the
+// profile's bytes at a 4-byte aligned offset (92): Qt's reader then keeps
+// them only as long as it lives.
+QByteArray webpWithProfileAfterPicture(const QByteArray& profile)
+{
+    const QByteArray vp8 = QByteArray::fromHex("d001009d012a0800080001402625a00274ba01f80003b000feee767ffe52af058dd1e7ff"
+                                               "6563e958fa563f5e8000");
+    // Flags: an ICC profile; then the canvas's width and height less one.
+    const QByteArray vp8x = QByteArray::fromHex("20000000" "070000" "070000");
+    const QByteArray body = QByteArray("WEBP") + riffChunk("VP8X", vp8x) + riffChunk("VP8 ", vp8) + riffChunk("ICCP", profile);
+    return QByteArray("RIFF") + littleEndian32(quint32(body.size())) + body;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The picture as 8-bit RGB, for comparing decoded pictures.
+cv::Mat rgbOf(const QImage& picture)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    return cv::Mat(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar*>(rgb.constBits()), size_t(rgb.bytesPerLine()))
+        .clone();
+}
+
 } // namespace
 
 class tst_photoformats : public QObject {
@@ -98,6 +143,11 @@ private slots:
         QTest::newRow("HEIC Display P3") << "heic-p3.heic" << QSize(40, 24) << 1;
         QTest::newRow("HEIC turned a quarter") << "heic-rotated.heic" << QSize(24, 40) << 1;
         QTest::newRow("HEIC mirrored") << "heic-mirrored.heic" << QSize(40, 24) << 1;
+        // Boxes in the standard's order (the coded 64 x 64 in ispe, then
+        // the crop and turn), applied by us; the reference is libheif's
+        // reading of the same picture as libheif wrote it.
+        QTest::newRow("HEIC cropped by its clean aperture") << "heic-clap.heic" << QSize(41, 25) << 1;
+        QTest::newRow("HEIC cropped, then turned") << "heic-clap-turned.heic" << QSize(25, 41) << 1;
         // libheif applies the file's own rotation; an EXIF orientation
         // beside it must not turn the picture again.
         QTest::newRow("HEIC with an EXIF orientation") << "heic-exif-orientation.heic" << QSize(40, 24) << 1;
@@ -170,6 +220,184 @@ private slots:
         QCOMPARE(claimedPixels(fixture(QStringLiteral("heic-1200x1000.heic"))), qint64(1200 * 1000));
     }
 
+    // The profile's bytes are ours before the reader lets go of them: a
+    // WebP whose profile follows its picture gives the same profile, and the
+    // same saved files, every time (read after freed memory was reused).
+    void webpProfileAfterItsPictureIsKept()
+    {
+        const QByteArray profile = QColorSpace(QColorSpace::DisplayP3).iccProfile();
+        QTemporaryDir work;
+        const QByteArray webp = webpWithProfileAfterPicture(profile);
+        QCOMPARE(webp.indexOf(profile) % 4, 0);
+        const QString input = writeFileIn(QDir(work.path()), QStringLiteral("late-profile.webp"), webp);
+        QMap<QString, QByteArray> firstSaved;
+        for (int run = 0; run < 3; ++run) {
+            const pictureReading reading = readPictureFile(input);
+            // Memory of the file's size, freed by the reader, taken again.
+            std::vector<QByteArray> reuse;
+            for (int i = 0; i < 64; ++i)
+                reuse.emplace_back(webp.size(), char(0xa5 + run));
+            QVERIFY2(!reading.picture.isNull(), qPrintable(reading.problem));
+            QCOMPARE(reading.picture.size(), QSize(8, 8));
+            QVERIFY(reading.picture.colorSpace().iccProfile() == profile);
+            const workingPictureReading working = readWorkingPicture(input, allocateSourceBuffer);
+            QVERIFY(working.traits.colourSpace.iccProfile() == profile);
+            for (const char* suffix : { "png", "jpg" }) {
+                const QString output = work.filePath(QStringLiteral("cartoon-%1.%2").arg(run).arg(QLatin1String(suffix)));
+                QString reason;
+                QVERIFY2(filterAndSave(input, output, &reason), qPrintable(reason));
+                QVERIFY(readBack(output).profile == profile);
+                const QByteArray saved = fileBytes(output);
+                if (run == 0)
+                    firstSaved[QLatin1String(suffix)] = saved;
+                else
+                    QVERIFY(saved == firstSaved[QLatin1String(suffix)]);
+            }
+        }
+    }
+
+    // AVIFs turned and mirrored by their irot and imir boxes (libheif's
+    // encoder wrote them for the EXIF orientations 2, 4, 5, 6 and 7) over
+    // the same quadrants: each shows as the unturned one turned by Qt as
+    // that orientation says (lossy coding aside), boxes applied in the
+    // file's order.
+    void heifTurnsAndMirrorsAsItsBoxesSay_data()
+    {
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<bool>("mirror"); // left and right exchanged, first
+        QTest::addColumn<bool>("flip");   // top and bottom exchanged, first
+        QTest::addColumn<bool>("quarter"); // then turned a quarter clockwise
+        QTest::newRow("imir 1: left and right exchanged") << 2 << true << false << false;
+        QTest::newRow("imir 0: top and bottom exchanged") << 4 << false << true << false;
+        QTest::newRow("irot 3, then imir 1: transposed") << 5 << false << true << true;
+        QTest::newRow("irot 3: a quarter clockwise") << 6 << false << false << true;
+        QTest::newRow("irot 3, then imir 0: transposed the other way") << 7 << true << false << true;
+    }
+    void heifTurnsAndMirrorsAsItsBoxesSay()
+    {
+        QFETCH(int, orientation);
+        QFETCH(bool, mirror);
+        QFETCH(bool, flip);
+        QFETCH(bool, quarter);
+        const QString file = fixture(QStringLiteral("avif-orientation-%1.avif").arg(orientation));
+        const pictureReading unturned = readPictureFile(fixture(QStringLiteral("avif-orientation-1.avif")));
+        QVERIFY2(!unturned.picture.isNull(), qPrintable(unturned.problem));
+        QImage turnedByQt = unturned.picture.mirrored(mirror, flip);
+        if (quarter)
+            turnedByQt = turnedByQt.transformed(QTransform().rotate(90));
+        QCOMPARE(claimedSize(file), turnedByQt.size());
+        const pictureReading turned = readPictureFile(file);
+        QVERIFY2(!turned.picture.isNull(), qPrintable(turned.problem));
+        QCOMPARE(turned.picture.size(), turnedByQt.size());
+        const cv::Mat expected = rgbOf(turnedByQt);
+        const cv::Mat got = rgbOf(turned.picture);
+        const auto meanDifference = [&expected](const cv::Mat& picture) {
+            return cv::norm(picture, expected, cv::NORM_L1) / double(picture.total() * 3);
+        };
+        // Quadrants some 100 levels apart: a wrong turn or mirror is far
+        // beyond the coding's noise.
+        QVERIFY2(meanDifference(got) < 4.0, qPrintable(QString::number(meanDifference(got))));
+        QVERIFY(meanDifference(rgbOf(turned.picture.mirrored(true, true))) > 40.0);
+        // The route into the filter's buffer turns it alike.
+        const workingPictureReading working = readWorkingPicture(file, allocateSourceBuffer);
+        QVERIFY2(!working.isNull(), qPrintable(working.problem));
+        cv::Mat bgr;
+        cv::cvtColor(got, bgr, cv::COLOR_RGB2BGR);
+        QCOMPARE(cv::norm(working.source.colRange(0, got.cols), bgr, cv::NORM_INF), 0.0);
+    }
+
+    // libheif 1.15 mirrors only 8-bit pictures and refuses a deeper one
+    // with a mirror: ours is mirrored as the unmirrored one by Qt, and kept
+    // at 16 bits.
+    void heifDeepPictureIsMirroredToo()
+    {
+        const pictureReading plain = readPictureFile(fixture(QStringLiteral("heic-10bit-quadrants.heic")));
+        QVERIFY2(!plain.picture.isNull(), qPrintable(plain.problem));
+        const QString file = fixture(QStringLiteral("heic-10bit-mirrored.heic"));
+        for (int route = 0; route < 2; ++route) {
+            QImage mirrored;
+            if (route == 0) {
+                const pictureReading reading = readPictureFile(file);
+                QVERIFY2(!reading.picture.isNull(), qPrintable(reading.problem));
+                mirrored = reading.picture;
+            } else {
+                workingPictureReading working = readWorkingPicture(file, allocateSourceBuffer);
+                QVERIFY2(!working.isNull(), qPrintable(working.problem));
+                QVERIFY(working.source.empty());
+                mirrored = working.picture;
+            }
+            QCOMPARE(mirrored.format(), QImage::Format_RGBX64);
+            const cv::Mat expected = rgbOf(plain.picture.mirrored(true, false));
+            const cv::Mat got = rgbOf(mirrored);
+            QCOMPARE(got.size(), expected.size());
+            QVERIFY2(cv::norm(got, expected, cv::NORM_L1) / double(got.total() * 3) < 4.0,
+                qPrintable(QString::number(cv::norm(got, expected, cv::NORM_L1) / double(got.total() * 3))));
+        }
+    }
+
+    // libheif answers "maybe" for the general brand mif1: the file is read
+    // all the same, as its twin with the brand heic is.
+    void heifOfEveryBrandLibheifReadsIsRead()
+    {
+        const pictureReading mif1 = readPictureFile(fixture(QStringLiteral("heic-mif1-brand.heic")));
+        QVERIFY2(!mif1.picture.isNull(), qPrintable(mif1.problem));
+        const pictureReading heic = readPictureFile(fixture(QStringLiteral("heic-8bit.heic")));
+        QCOMPARE(mif1.picture, heic.picture);
+    }
+
+    // An image sequence with no still picture is refused saying so.
+    void heifSequenceWithoutStillPictureIsRefused()
+    {
+        QTemporaryDir work;
+        const QByteArray sequence = QByteArray::fromHex("00000018" "66747970" "6d736631" "00000000" "6d736631" "69736f38"
+                                                        "00000008" "6d6f6f76");
+        const QString path = writeFileIn(QDir(work.path()), QStringLiteral("burst.heics"), sequence);
+        const pictureReading reading = readPictureFile(path);
+        QVERIFY(reading.picture.isNull());
+        QCOMPARE(reading.problem,
+            QStringLiteral("It is an image sequence with no still picture; only still pictures can be read."));
+    }
+
+    // The size checked is the size decoded: a 1200 x 1000 picture whose
+    // ispe box claims 100 x 100 is refused as damaged once libheif has
+    // decoded it, before any buffer of its size is made here, whatever the
+    // limit.
+    void heifDecodingLargerThanItClaimsIsRefused_data()
+    {
+        QTest::addColumn<int>("maxMegapixels");
+        QTest::newRow("under the smallest limit") << 1;
+        QTest::newRow("under the default limit") << defaultMaxMegapixels;
+    }
+    void heifDecodingLargerThanItClaimsIsRefused()
+    {
+        QFETCH(int, maxMegapixels);
+        const QString lying = fixture(QStringLiteral("heic-lying-ispe.heic"));
+        QCOMPARE(claimedSize(lying), QSize(100, 100));
+        const QString refusal = QStringLiteral(
+            "The file is damaged: its picture decodes to 1200 \u00d7 1000 pixels, where its header says 100 \u00d7 100.");
+        const pictureReading reading = readPictureFile(lying, maxMegapixels);
+        QVERIFY(reading.picture.isNull());
+        QCOMPARE(reading.problem, refusal);
+        int buffersMade = 0;
+        const workingPictureReading working = readWorkingPicture(lying, [&buffersMade](QSize size) {
+            ++buffersMade;
+            return allocateSourceBuffer(size);
+        }, {}, maxMegapixels);
+        QVERIFY(working.isNull());
+        QCOMPARE(working.problem, refusal);
+        QCOMPARE(buffersMade, 0);
+    }
+
+    // A colour description libheif answers with an error (reserved colour
+    // primaries) leaves the picture without a colour space, and nothing
+    // behind (the sanitizer build checks).
+    void heifColourDescriptionLibheifRefuses()
+    {
+        const pictureReading reading = readPictureFile(fixture(QStringLiteral("heic-unknown-primaries.heic")));
+        QVERIFY2(!reading.picture.isNull(), qPrintable(reading.problem));
+        QVERIFY(!reading.picture.colorSpace().isValid());
+    }
+
     // Damaged files: refused with the decoder's reason, or shown as far as
     // they could be read with the damage named; never a crash, never silent.
     void damagedFilesSayWhy_data()
@@ -197,6 +425,11 @@ private slots:
         } else {
             QVERIFY(reading.picture.isNull());
             QVERIFY2(reading.problem.startsWith(problem), qPrintable(reading.problem));
+            // One sentence: no line break of libheif's, no stray full stop.
+            QVERIFY2(!reading.problem.contains(QLatin1Char('\n')), qPrintable(reading.problem));
+            QVERIFY2(!reading.problem.contains(QStringLiteral(" .")) && !reading.problem.contains(QStringLiteral("..")),
+                qPrintable(reading.problem));
+            QVERIFY(reading.problem.endsWith(QLatin1Char('.')));
         }
     }
 

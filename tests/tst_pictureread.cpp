@@ -8,6 +8,7 @@
 #include "decodedSize.h"
 #include "deepPngColourKey.h"
 #include "hostileFiles.h"
+#include "moxelFilter.h"
 #include "peakMemory.h"
 #include "pictureFile.h"
 #include "pictureFiles.h"
@@ -19,7 +20,9 @@
 #include "workingMemory.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QDir>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QLoggingCategory>
 #include <QProcess>
@@ -105,6 +108,35 @@ batchResult runBatch(const QStringList& arguments, qint64 addressSpace = 0)
     // Lines end in CR LF on Windows, and name paths with backslashes there.
     const QString printed = QString::fromLocal8Bit(program.readAllStandardError()).remove(QLatin1Char('\r'));
     return { program.exitCode(), printed.split(QLatin1Char('\n'), Qt::SkipEmptyParts) };
+}
+
+QString profileFixture(const QString& name)
+{
+    return qEnvironmentVariable("MOXEL_SOURCE_DIR") + QStringLiteral("/tests/data/profiles/") + name;
+}
+
+// Reads `input` as the window and the batch tool read it, filters it and
+// writes the result to `output`; false with `reason` when nothing was
+// written, `notice` saying what the file was written without.
+bool filterAndSave(const QString& input, const QString& output, QString* reason, QString* notice)
+{
+    workingPictureReading reading = readWorkingPicture(input, allocateSourceBuffer);
+    if (reading.isNull()) {
+        *reason = reading.problem;
+        return false;
+    }
+    moxelFilter filter;
+    if (reading.source.empty())
+        filter.setImage(std::move(reading.picture));
+    else
+        filter.setSourceImage(std::move(reading.source), filter.parameters(), {}, reading.traits);
+    return writePicture(filter.resultImage(), output, reason, std::nullopt, {}, notice);
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -428,6 +460,107 @@ private slots:
         QCOMPARE(qt.damage, QStringLiteral("Corrupt JPEG data: premature end of data segment"));
         QCOMPARE(ours.damage, qt.damage);
         QVERIFY2(!said.contains(QStringLiteral("Corrupt JPEG")), qPrintable(said));
+    }
+
+    // What a photo carries never stops its cartoon from being saved: the
+    // profile libpng calls "known incorrect" (the sRGB profile of 1998 that
+    // older editors embedded) and one whose PCS illuminant is not D50 are
+    // written as they came, into PNG and JPEG, the same bytes every time.
+    void photoProfilesAreSavedAsTheyCame_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("the old sRGB profile libpng calls known incorrect") << "old-srgb-profile.png";
+        QTest::newRow("a PCS illuminant other than D50") << "pcs-not-d50-profile.png";
+    }
+    void photoProfilesAreSavedAsTheyCame()
+    {
+        QFETCH(QString, file);
+        const QString input = profileFixture(file);
+        const QByteArray profile = readPictureFile(input).picture.colorSpace().iccProfile();
+        QCOMPARE(profile.size(), 3144);
+        for (const char* suffix : { "png", "jpg" }) {
+            QByteArray first;
+            for (int run = 0; run < 3; ++run) {
+                const QString output = dir.filePath(QStringLiteral("profiled-%1.%2").arg(run).arg(QLatin1String(suffix)));
+                QString reason;
+                QString notice = QStringLiteral("not cleared");
+                QVERIFY2(filterAndSave(input, output, &reason, &notice), qPrintable(reason));
+                QCOMPARE(notice, QString());
+                QCOMPARE(QImageReader(output).read().colorSpace().iccProfile(), profile);
+                if (run == 0)
+                    first = fileBytes(output);
+                else
+                    QVERIFY(fileBytes(output) == first);
+            }
+        }
+        const QString out = dir.filePath(QStringLiteral("profiled-out-") + file.section(QLatin1Char('.'), 0, 0));
+        const batchResult run = runBatch({ "-o", out, input });
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(!run.lines.join(QLatin1Char('\n')).contains(QStringLiteral("without")),
+            qPrintable(run.lines.join(QLatin1Char('\n'))));
+        QCOMPARE(run.lines.last(), QStringLiteral("1 filtered, 0 failed"));
+        const QString written = out + QLatin1Char('/') + file;
+        QCOMPARE(QImageReader(written).read().colorSpace().iccProfile(), profile);
+    }
+
+    // A profile the format truly cannot take is left out; the file is still
+    // written, and the window and the batch tool say what it lacks and why.
+    void aProfileTheFormatCannotTakeIsLeftOutAndSaid()
+    {
+        QImage result = syntheticPhoto(24, 16, 5).convertToFormat(QImage::Format_RGB888);
+        // A rendering intent beyond what ICC allows (65536): libpng takes no
+        // such profile at all, Qt reads it.
+        QByteArray badIntent = readPictureFile(profileFixture(QStringLiteral("old-srgb-profile.png")))
+                                   .picture.colorSpace()
+                                   .iccProfile();
+        badIntent[65] = 1;
+        const QColorSpace unwritable = QColorSpace::fromIccProfile(badIntent);
+        QVERIFY(unwritable.isValid());
+        result.setColorSpace(unwritable);
+        QString reason;
+        QString notice;
+        const QString png = dir.filePath(QStringLiteral("intent.png"));
+        QVERIFY2(writePicture(result, png, &reason, std::nullopt, {}, &notice), qPrintable(reason));
+        QVERIFY2(notice.startsWith(QStringLiteral("saved without its colour profile: libpng refuses it (")),
+            qPrintable(notice));
+        QVERIFY2(notice.contains(QStringLiteral("intent")), qPrintable(notice));
+        const QImage back(png);
+        QCOMPARE(back.size(), result.size());
+        QVERIFY(back.colorSpace().iccProfile().isEmpty());
+
+        // A BMP has no room for a profile; sRGB is what a BMP means anyway.
+        result.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+        const QString bmp = dir.filePath(QStringLiteral("p3.bmp"));
+        QVERIFY2(writePicture(result, bmp, &reason, std::nullopt, {}, &notice), qPrintable(reason));
+        QCOMPARE(notice, QStringLiteral("saved without its colour profile: a BMP file has no room for one"));
+        result.setColorSpace(QColorSpace(QColorSpace::SRgb));
+        QVERIFY2(writePicture(result, bmp, &reason, std::nullopt, {}, &notice), qPrintable(reason));
+        QCOMPARE(notice, QString());
+
+        // A JPEG holds no resolution beyond 65535 dots per centimetre: it
+        // is written at the default one rather than wrapped round.
+        result.setDotsPerMeterX(100000000);
+        result.setDotsPerMeterY(100000000);
+        const QString jpg = dir.filePath(QStringLiteral("dense.jpg"));
+        QVERIFY2(writePicture(result, jpg, &reason, std::nullopt, {}, &notice), qPrintable(reason));
+        QCOMPARE(notice, QStringLiteral("saved without its resolution: a JPEG file holds at most 65535 dots per "
+                                        "centimetre"));
+        QCOMPARE(qRound(QImage(jpg).dotsPerMeterX() * 0.0254), 96);
+
+        // The batch tool says it on the file's line.
+        QImage photo = syntheticPhoto(24, 16, 6);
+        photo.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+        const QString input = dir.filePath(QStringLiteral("p3-photo.png"));
+        QVERIFY(photo.save(input));
+        const QString out = dir.filePath(QStringLiteral("bmp-out"));
+        const batchResult run = runBatch({ "--format", "bmp", "-o", out, input });
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.lines.contains(QStringLiteral("[1/1] %1 -> %2 (saved without its colour profile: a BMP file has "
+                                                   "no room for one)")
+                                        .arg(QDir::toNativeSeparators(input),
+                                            QDir::toNativeSeparators(out + QStringLiteral("/p3-photo.bmp")))),
+            qPrintable(run.lines.join(QLatin1Char('\n'))));
+        QCOMPARE(run.lines.last(), QStringLiteral("1 filtered, 0 failed"));
     }
 
     void batchCountsDamagedPicturesAndStrictFailsThem()

@@ -8,7 +8,7 @@
 # one beside its reference: the pixels an independent decoder gives
 # (heif-convert, dwebp, tiff2rgba or ImageMagick), as PNG. Committed, so that
 # the tests need no encoder (the Windows build under Wine reads them too).
-# Needs libheif-examples, webp, libtiff-tools, imagemagick, libheif-dev and
+# Needs libheif-examples, webp, libtiff-tools, imagemagick, libheif-dev, python3 and
 # qt6-base-dev. Run from anywhere: scripts nothing else calls.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -51,6 +51,47 @@ mv heic-3-pictures.ref-1.png heic-3-pictures.ref.png && rm heic-3-pictures.ref-[
 convert -size 1200x1000 xc:'#808080' "$tmp/large.png" && heif-enc -q 10 "$tmp/large.png" -o heic-1200x1000.heic
 # Cut in its coded data: libheif refuses it, naming why.
 head -c 700 heic-8bit.heic > heic-cut.heic
+# The 1200 x 1000 picture whose ispe box claims 100 x 100 (at byte 300).
+cp heic-1200x1000.heic heic-lying-ispe.heic
+printf '\x00\x00\x00\x64\x00\x00\x00\x64' | dd of=heic-lying-ispe.heic bs=1 seek=300 conv=notrunc status=none
+# heic-8bit.heic with the general brand mif1 as its major brand, which
+# libheif answers "maybe" for.
+cp heic-8bit.heic heic-mif1-brand.heic
+printf 'mif1' | dd of=heic-mif1-brand.heic bs=1 seek=8 conv=notrunc status=none
+# A colour description naming reserved colour primaries: libheif answers
+# with an error, and a description to free.
+"$tmp/heifFixture" heic-unknown-primaries.heic 40 24 1 0 unknown-primaries
+# Odd sides cropped by a clean aperture (clap), once also turned. libheif
+# writes the ispe after the clap, giving the cropped size; moved before it
+# with the coded size (64 x 64), as the standard orders them, the boxes are
+# the ones we apply. The references are libheif's own reading of them.
+"$tmp/heifFixture" "$tmp/clap.heic" 41 25 1 0 clap
+"$tmp/heifFixture" "$tmp/clap-turned.heic" 41 25 6 0 clap
+heif-convert "$tmp/clap.heic" heic-clap.ref.png >/dev/null
+heif-convert "$tmp/clap-turned.heic" heic-clap-turned.ref.png >/dev/null
+python3 - "$tmp" <<'END'
+import struct, sys
+def standard_order(source, target):
+    data = bytearray(open(source, "rb").read())
+    ispe = data.index(b"ispe") + 8  # past the type and the full box's version and flags
+    data[ispe:ispe + 8] = struct.pack(">II", 64, 64)
+    entry = data.index(b"ipma") + 4 + 10  # past version, flags, entry count and the item's ID
+    count = data[entry]
+    given = data[entry + 1:entry + 1 + count]  # hvcC, clap, (irot), ispe, pixi
+    data[entry + 1:entry + 1 + count] = given[:1] + given[-2:-1] + given[1:-2] + given[-1:]
+    open(target, "wb").write(data)
+standard_order(sys.argv[1] + "/clap.heic", "heic-clap.heic")
+standard_order(sys.argv[1] + "/clap-turned.heic", "heic-clap-turned.heic")
+END
+# 10 bits a value, unmirrored and mirrored by imir: libheif 1.15 mirrors
+# only 8-bit pictures and refuses the second.
+"$tmp/heifFixture" heic-10bit-quadrants.heic 40 24 1 0 10bit
+"$tmp/heifFixture" heic-10bit-mirrored.heic 40 24 2 0 10bit
+# The same quadrants in AVIFs turned and mirrored by irot and imir as the
+# EXIF orientations 1 (none), 2, 4, 5, 6 and 7 turn them: each shows as 1.
+for orientation in 1 2 4 5 6 7; do
+  "$tmp/heifFixture" "avif-orientation-$orientation.avif" 40 24 "$orientation" 0 avif
+done
 
 # WebP.
 cwebp -quiet -q 90 "$tmp/rgb8.png" -o webp-lossy.webp
