@@ -28,7 +28,7 @@ public:
     void readingAgain() { repeatedUpTo_ = 0; }
 
     // For decoders that tell damage otherwise than by Qt's log (libtiff,
-    // tiffMessages.h): noted by the one listening on the calling thread, if
+    // tiffFormat.h): noted by the one listening on the calling thread, if
     // any; dropped otherwise.
     static void noteDamage(const QString& reason);
 

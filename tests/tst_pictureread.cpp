@@ -5,13 +5,13 @@
 // that understate the decoded size, shapes no encoder takes, files swapped
 // for pipes, transparent colours in 16-bit PNGs, pictures only partly
 // readable. Through the library, and through the batch tool where it decides.
-#include "decodedSize.h"
-#include "deepPngColourKey.h"
 #include "hostileFiles.h"
 #include "peakMemory.h"
 #include "pictureFile.h"
 #include "pictureFiles.h"
+#include "pictureFormat.h"
 #include "pictureFormats.h"
+#include "pngFormat.h"
 #include "pictureWriter.h"
 #include "regularFile.h"
 #include "syntheticPhoto.h"
@@ -408,7 +408,7 @@ private slots:
         gif.insert(13 + 6, comment);
         countingBuffer device(&gif);
         QVERIFY(device.open(QIODevice::ReadOnly));
-        QCOMPARE(decodedPictureSize(device), std::optional<QSize>(QSize(40, 30)));
+        QCOMPARE(gifFormat().decodedSize(device), std::optional<QSize>(QSize(40, 30)));
         QVERIFY2(device.reads < 100, qPrintable(QString::number(device.reads)));
         QCOMPARE(device.pos(), qint64(0));
     }
