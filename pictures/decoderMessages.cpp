@@ -3,6 +3,7 @@
 
 #include "decoderMessages.h"
 
+#include <QDir>
 #include <QLoggingCategory>
 
 #include <atomic>
@@ -68,10 +69,11 @@ void decoderMessages::note(QtMsgType type, const QMessageLogContext& context, co
     const bool silenced = !jpegWarningsWanted.load() && context.category
         && std::strcmp(context.category, jpegCategory) == 0;
     if (const QtMessageHandler next = passOn.load(); next && !silenced)
-        next(type, context, message);
+        next(type, context, listening ? listening->prefix_ + message : message);
 }
 
-decoderMessages::decoderMessages()
+decoderMessages::decoderMessages(const QString& fileName)
+    : prefix_(fileName.isEmpty() ? QString() : QDir::toNativeSeparators(fileName) + QStringLiteral(": "))
 {
     // Installed for each reading, since another handler (a test's, the batch
     // tool's) may have been put in its place since the last one; whatever was

@@ -10,11 +10,13 @@
 // about pixel data they could not read whole ("Corrupt JPEG data: premature
 // end of data segment"): they still hand back the picture, the unread part
 // filled in, and say so only in a warning. Every message still goes on to the
-// handler installed before, as without it. One per thread at a time; several
-// threads may each have one.
+// handler installed before, as without it, named after `fileName` (if given)
+// as "photo.png: libpng error: Read Error": a library's words alone do not
+// tell which file they are about. One per thread at a time; several threads
+// may each have one.
 class decoderMessages {
 public:
-    decoderMessages();
+    explicit decoderMessages(const QString& fileName = {});
     ~decoderMessages();
     decoderMessages(const decoderMessages&) = delete;
     decoderMessages& operator=(const decoderMessages&) = delete;
@@ -34,6 +36,7 @@ public:
 
 private:
     static void note(QtMsgType type, const QMessageLogContext& context, const QString& message);
+    QString prefix_; // "photo.png: ", or empty
     QStringList damage_;
     QStringList said_;          // every message passed on, in order
     qsizetype repeatedUpTo_ = -1; // while reading again: how many of said_ came again

@@ -213,7 +213,7 @@ pictureReading readPictureFile(const QString& fileName, int maxMegapixels)
     maxMegapixels = std::clamp(maxMegapixels, 1, defaultMaxMegapixels);
     // From the first header on: what a reader says while it reads the
     // header (before its pixels) is damage too, as Qt's own read counts it.
-    const decoderMessages messages;
+    const decoderMessages messages(fileName);
     pictureReading reading;
     std::optional<openedPicture> opened = openPicture(fileName, maxMegapixels, &reading.problem);
     if (!opened)
@@ -226,7 +226,7 @@ workingPictureReading readWorkingPicture(const QString& fileName, const sourceBu
                                          const rowsArrived& arrived, const std::function<bool()>& stopRequested)
 {
     maxMegapixels = std::clamp(maxMegapixels, 1, defaultMaxMegapixels);
-    decoderMessages messages; // from the first header on, as readPictureFile()
+    decoderMessages messages(fileName); // from the first header on, as readPictureFile()
     workingPictureReading working;
     std::optional<openedPicture> opened = openPicture(fileName, maxMegapixels, &working.problem);
     if (!opened)
