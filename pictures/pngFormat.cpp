@@ -36,19 +36,21 @@ void walkChunks(QIODevice& device, const std::function<bool(const QByteArray& ty
     }
 }
 
-// Where the first chunk other than image data starts whose claimed length
-// runs past the end of the file, or -1. A 319-byte file claiming a 2-GB
-// text chunk made Qt's reader take 2 GB. Image data libpng reads as it
-// comes: a file cut in it is only short.
-qint64 chunkBeyondTheFile(QIODevice& device)
+// The first chunk whose claimed length runs past the end of the file.
+struct chunkBeyondTheFile {
+    qint64 at = -1; // where it starts; -1 for none
+    bool isImageData = false;
+};
+
+chunkBeyondTheFile findChunkBeyondTheFile(QIODevice& device)
 {
-    qint64 beyond = -1;
+    chunkBeyondTheFile beyond;
     const qint64 end = device.size();
     walkChunks(device, [&](const QByteArray& type, quint32 length, qint64 data) {
         if (data + qint64(length) + 4 <= end)
             return true;
-        if (type != "IDAT")
-            beyond = data - 8;
+        beyond.at = data - 8;
+        beyond.isImageData = type == "IDAT";
         return false;
     });
     return beyond;
@@ -112,13 +114,21 @@ protected:
     {
         // A chunk (other than image data) that claims more than the file
         // holds is left out: the file is read up to it, then an end.
-        QBuffer withoutLyingChunk;
         // Qt's reader has read the header: it finds the file where it left it.
         const qint64 position = file.pos();
-        const qint64 lying = chunkBeyondTheFile(file);
+        const chunkBeyondTheFile beyond = findChunkBeyondTheFile(file);
         file.seek(position);
-        if (lying >= 0) {
-            withoutLyingChunk.setData(readAt(file, 0, lying) + QByteArray("\0\0\0\0IEND\xae\x42\x60\x82", 12));
+        // Cut in its image data: libpng would give up, saying only "Read
+        // Error" on the standard error, which no handler of ours hears.
+        if (beyond.at >= 0 && beyond.isImageData) {
+            *damage << QStringLiteral("PNG data ends before the picture's last rows");
+            return {};
+        }
+        // A 319-byte file claiming a 2-GB text chunk made Qt's reader take
+        // 2 GB: libpng allocates what a chunk claims before reading it.
+        QBuffer withoutLyingChunk;
+        if (beyond.at >= 0) {
+            withoutLyingChunk.setData(readAt(file, 0, beyond.at) + QByteArray("\0\0\0\0IEND\xae\x42\x60\x82", 12));
             withoutLyingChunk.open(QIODevice::ReadOnly);
             *damage << QStringLiteral("PNG chunk claims more bytes than the file holds");
         }
