@@ -230,6 +230,11 @@ private slots:
             << progressive.left(progressive.size() * 6 / 10) << "jpeg progressive 3" << true;
         QTest::newRow("progressive cut at 20 %")
             << progressive.left(progressive.size() * 2 / 10) << "jpeg progressive 3" << true;
+        // Between two scans: libjpeg is handed an end marker and says nothing.
+        qsizetype thirdScan = -1;
+        for (int scan = 0; scan < 3; ++scan)
+            thirdScan = progressive.indexOf(QByteArray("\xff\xda", 2), thirdScan + 1);
+        QTest::newRow("progressive cut between scans") << progressive.left(thirdScan) << "jpeg progressive 3" << true;
         QTest::newRow("CMYK cut at 50 %") << cmyk.left(cmyk.size() / 2) << "jpeg baseline 4" << true;
         QTest::newRow("EXIF 6, cut at 50 %")
             << withExifOrientation(baseline, 6).left(baseline.size() / 2) << "jpeg baseline 3" << true;

@@ -16,6 +16,7 @@
 #include "pngRowWriter.h"
 #include "pictureFormats.h"
 #include "syntheticPhoto.h"
+#include "warningWatch.h"
 #include "workingMemory.h"
 
 #include <QBuffer>
@@ -198,6 +199,52 @@ private slots:
             QVERIFY(reading.picture.isNull());
             QVERIFY2(reading.problem.startsWith(problem), qPrintable(reading.problem));
         }
+    }
+
+    // libtiff's messages are damage when they say where pixels were lost
+    // (a tag that lays them out, their strips), never for a whole file;
+    // they reach the log naming the file, without libtiff's placeholder
+    // name for it. A 16-bit CMYK picture, which neither Qt's plugin nor
+    // libtiff's RGBA interface reads, is read.
+    void tiffDamageIsToldByWhereItArises_data()
+    {
+        QTest::addColumn<QByteArray>("tiff");
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QRgb>("firstPixel");
+        const QSize size(8, 6);
+        QByteArray rgb;
+        for (int i = 0; i < size.width() * size.height(); ++i)
+            rgb.append(char(40)).append(char(i * 5)).append(char(200));
+        QTest::newRow("whole") << uncompressedTiff(size, 2, 3, 8, rgb) << QString() << qRgb(40, 0, 200);
+        QTest::newRow("StripOffsets claiming 3 strips of 6")
+            << uncompressedTiff(size, 2, 3, 8, rgb, 3) << QStringLiteral("TIFF tag StripOffsets is damaged")
+            << qRgb(40, 0, 200);
+        // Cyan 0x4000 and black 0x8000 of 0xffff: red a quarter short of what half
+        // of black leaves, green and blue all of it.
+        QByteArray cmyk;
+        for (int i = 0; i < size.width() * size.height(); ++i)
+            for (const quint16 ink : { 0x4000, 0, 0, 0x8000 })
+                cmyk.append(char(ink & 0xff)).append(char(ink >> 8));
+        QTest::newRow("16-bit CMYK") << uncompressedTiff(size, 5, 4, 16, cmyk) << QString() << qRgb(96, 127, 127);
+    }
+    void tiffDamageIsToldByWhereItArises()
+    {
+        QFETCH(QByteArray, tiff);
+        QFETCH(QString, damage);
+        QFETCH(QRgb, firstPixel);
+        QTemporaryDir work;
+        const QString path = writeFileIn(QDir(work.path()), QStringLiteral("picture.tif"), tiff);
+        warningWatch watch;
+        const pictureReading reading = readPictureFile(path);
+        const QString said = watch.take();
+        QVERIFY2(!reading.picture.isNull(), qPrintable(reading.problem));
+        QCOMPARE(reading.picture.size(), QSize(8, 6));
+        QCOMPARE(reading.damage, damage);
+        QCOMPARE(reading.picture.pixel(0, 0), firstPixel);
+        QVERIFY2(!said.contains(QStringLiteral("foo")), qPrintable(said));
+        for (const QString& line : said.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            QVERIFY2(line.startsWith(QDir::toNativeSeparators(path) + QStringLiteral(": ")), qPrintable(line));
+        QCOMPARE(said.isEmpty(), damage.isEmpty());
     }
 
     // The photo's profile goes unchanged into the saved PNG and JPEG (a BMP
