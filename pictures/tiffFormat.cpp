@@ -21,7 +21,6 @@
 #include <memory>
 
 namespace {
-
 // Where the thread stands in reading a TIFF, which decides what libtiff's
 // messages mean for the picture: libtiff's handlers are the same for every
 // thread, each thread reads its own file.
@@ -53,7 +52,7 @@ QString cleaned(const char* format, va_list arguments)
     std::array<char, 1024> text {};
     std::vsnprintf(text.data(), text.size(), format, arguments);
     QString message = QString::fromLocal8Bit(text.data()).trimmed();
-    constexpr QLatin1StringView placeholder("foo: ");
+    const QLatin1String placeholder("foo: ");
     if (message.startsWith(placeholder))
         message.remove(0, placeholder.size());
     message.replace(QStringLiteral(": foo: "), QStringLiteral(": "));
@@ -63,25 +62,23 @@ QString cleaned(const char* format, va_list arguments)
     return message;
 }
 
-// The tags that lay out the pixels, as libtiff names them in its warnings
-// (and in the shorter forms some warnings use): a directory warning that
-// names one of them means the picture is not read as the file meant it;
-// one about any other tag (a date, a camera maker's own) costs no pixel.
-const char* pixelTagNamed(const QString& message)
+// The tag that lays out the pixels (their size, samples, strips, colour
+// map) whose value libtiff could not take, if a directory warning is about
+// one: libtiff names a tag that failed (a wrong count, type or value, an
+// unreadable or missing field) in quotes, and its own repairs that cost no
+// pixel ("Photometric tag is missing, assuming data is YCbCr", made for
+// old-style JPEG files that read right) without. A failed tag of any
+// other kind (a date, a camera maker's own) costs no pixel either.
+const char* failedPixelTag(const QString& message)
 {
     static const char* const tags[] = { "ImageWidth", "ImageLength", "BitsPerSample", "Compression",
-        "PhotometricInterpretation", "Photometric", "FillOrder", "StripOffsets", "SamplesPerPixel",
-        "RowsPerStrip", "StripByteCounts", "PlanarConfiguration", "Planarconfig", "ColorMap", "TileWidth",
-        "TileLength", "TileOffsets", "TileByteCounts", "ExtraSamples", "SampleFormat", "YCbCrSubsampling",
-        "JPEGTables", "Predictor" };
-    QString letters = message;
-    for (QChar& c : letters)
-        if (!c.isLetterOrNumber())
-            c = QLatin1Char(' ');
-    const QStringList words = letters.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    for (const char* tag : tags)
-        for (const QString& word : words)
-            if (word.compare(QLatin1String(tag), Qt::CaseInsensitive) == 0)
+        "PhotometricInterpretation", "FillOrder", "StripOffsets", "SamplesPerPixel", "RowsPerStrip",
+        "StripByteCounts", "PlanarConfiguration", "ColorMap", "TileWidth", "TileLength", "TileOffsets",
+        "TileByteCounts", "ExtraSamples", "SampleFormat", "YCbCrSubsampling", "JPEGTables", "Predictor" };
+    const QStringList parts = message.split(QLatin1Char('"'));
+    for (qsizetype quoted = 1; quoted < parts.size() - 1; quoted += 2)
+        for (const char* tag : tags)
+            if (parts[quoted].compare(QLatin1String(tag), Qt::CaseInsensitive) == 0)
                 return tag;
     return nullptr;
 }
@@ -93,7 +90,7 @@ void warned(const char*, const char* format, va_list arguments)
     const QString message = cleaned(format, arguments);
     if (stage == tiffStage::pixels)
         decoderMessages::noteDamage(QStringLiteral("TIFF pixel data could not all be read"));
-    else if (const char* tag = pixelTagNamed(message); tag && stage == tiffStage::header)
+    else if (const char* tag = failedPixelTag(message); tag && stage == tiffStage::header)
         decoderMessages::noteDamage(QStringLiteral("TIFF tag %1 is damaged").arg(QLatin1String(tag)));
     qWarning("TIFF warning: %s", qUtf8Printable(message));
 }
@@ -235,8 +232,55 @@ QImage readDeepCmyk(TIFF* tiff, QString* problem)
     return picture;
 }
 
+// What the plugin must not be left to read: a picture that libtiff cannot
+// decode, or that the plugin reads through libtiff's RGBA interface and
+// that interface cannot take, is refused as unsupported, which it is (the
+// plugin would call it damaged); a 16-bit CMYK one is read here. Nothing
+// for every other picture.
+std::optional<QImage> readOtherwise(TIFF* tiff, QImageReader& reader, QString* problem)
+{
+    const uint16_t compression = field<uint16_t>(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    if (!TIFFIsCODECConfigured(compression)) {
+        *problem = QStringLiteral("This TIFF's compression (scheme %1) is not supported.").arg(compression);
+        return QImage();
+    }
+    if (isDeepCmyk(tiff)) {
+        const inStage reading(tiffStage::pixels);
+        const QImage picture = readDeepCmyk(tiff, problem);
+        return picture.isNull() ? picture : turned(picture, reader.transformation());
+    }
+    // The plugin reads 8- and 16-bit grey, palettes and 16- and 32-bit RGB
+    // itself, every other kind (8-bit CMYK, YCbCr, ...) through the RGBA
+    // interface.
+    const QImage::Format format = reader.imageFormat();
+    const bool readAsRgba = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32
+        || format == QImage::Format_ARGB32_Premultiplied;
+    if (std::array<char, 1024> reason {}; readAsRgba && !TIFFRGBAImageOK(tiff, reason.data())) {
+        *problem = QStringLiteral("This kind of TIFF is not supported: %1.")
+                       .arg(QString::fromLocal8Bit(reason.data()).remove(QStringLiteral("Sorry, ")));
+        return QImage();
+    }
+    return std::nullopt;
+}
+
 class tiffRules : public pictureFormat {
 public:
+    QImage read(QIODevice& file, QImageReader& reader, QStringList* damage, QString* problem) const override
+    {
+        const qint64 position = file.pos();
+        std::optional<QImage> own;
+        {
+            const inStage looking(tiffStage::ownLook);
+            if (const openedTiff tiff = openQuietly(file))
+                own = readOtherwise(tiff.get(), reader, problem);
+        }
+        file.seek(position);
+        if (own)
+            return *own;
+        const inStage reading(tiffStage::pixels);
+        return pictureFormat::read(file, reader, damage, problem);
+    }
+
     int pictureCount(QImageReader& reader) const override
     {
         const inStage counting(tiffStage::counting);
@@ -244,34 +288,6 @@ public:
     }
 
 protected:
-    QImage readPicture(QIODevice& file, QImageReader& reader, QStringList* damage, QString* problem) const override
-    {
-        const qint64 position = file.pos();
-        std::optional<QImage> own;
-        {
-            const inStage looking(tiffStage::ownLook);
-            if (const openedTiff tiff = openQuietly(file)) {
-                const uint16_t compression = field<uint16_t>(tiff.get(), TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-                if (!TIFFIsCODECConfigured(compression)) {
-                    *problem = QStringLiteral("This TIFF's compression (scheme %1) is not supported.").arg(compression);
-                    own = QImage();
-                } else if (isDeepCmyk(tiff.get())) {
-                    const inStage reading(tiffStage::pixels);
-                    own = readDeepCmyk(tiff.get(), problem);
-                } else if (std::array<char, 1024> reason {}; isReadAsRgba(reader) && !TIFFRGBAImageOK(tiff.get(), reason.data())) {
-                    *problem = QStringLiteral("This kind of TIFF is not supported: %1.")
-                                   .arg(QString::fromLocal8Bit(reason.data()).remove(QStringLiteral("Sorry, ")));
-                    own = QImage();
-                }
-            }
-        }
-        file.seek(position);
-        if (own)
-            return own->isNull() ? QImage() : turned(*own, reader.transformation());
-        const inStage reading(tiffStage::pixels);
-        return pictureFormat::readPicture(file, reader, damage, problem);
-    }
-
     // The first directory's X and Y resolution, both more than zero, in
     // inches (libtiff's default unit) or centimetres.
     bool resolutionStated(QIODevice& file) const override
@@ -286,15 +302,6 @@ protected:
             && x > 0 && y > 0 && (unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER);
     }
 
-private:
-    // Qt's plugin reads 8- and 16-bit grey, palettes and 16- and 32-bit
-    // RGB itself, every other kind through libtiff's RGBA interface.
-    static bool isReadAsRgba(QImageReader& reader)
-    {
-        const QImage::Format format = reader.imageFormat();
-        return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32
-            || format == QImage::Format_ARGB32_Premultiplied;
-    }
 };
 
 } // namespace
