@@ -257,7 +257,6 @@ workingPictureReading readWorkingPicture(const QString& fileName, const sourceBu
         }
         opened->reader = std::make_unique<QImageReader>(opened->file.get());
         opened->reader->setAutoTransform(true);
-        messages.readingAgain();
     }
     pictureReading reading = readOpened(*opened, maxMegapixels, messages);
     working.traits = pictureTraits::of(reading.picture);
