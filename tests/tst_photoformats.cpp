@@ -247,6 +247,21 @@ private slots:
         QCOMPARE(said.isEmpty(), damage.isEmpty());
     }
 
+    // A TIFF libtiff cannot decode here is refused as unsupported, not as
+    // damaged: its compression (JPEG 2000, scheme 34712) has no codec in
+    // libtiff.
+    void unsupportedTiffIsNotCalledDamaged()
+    {
+        QByteArray tiff = uncompressedTiff(QSize(8, 6), 2, 3, 8, QByteArray(8 * 6 * 3, char(60)));
+        constexpr int compressionValue = 8 + 2 + 3 * 12 + 8; // the fourth entry's value
+        qToLittleEndian(quint16(34712), tiff.data() + compressionValue);
+        QTemporaryDir work;
+        warningWatch watch;
+        const pictureReading reading = readPictureFile(writeFileIn(QDir(work.path()), QStringLiteral("j2k.tif"), tiff));
+        QVERIFY(reading.picture.isNull());
+        QCOMPARE(reading.problem, QStringLiteral("This TIFF's compression (scheme 34712) is not supported."));
+    }
+
     // The photo's profile goes unchanged into the saved PNG and JPEG (a BMP
     // has no room for one), and its resolution into every format; a picture
     // that names none gets the same fixed default everywhere. Our JPEG
