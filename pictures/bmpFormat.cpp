@@ -11,7 +11,6 @@
 #include "pictureFormat.h"
 
 namespace {
-
 constexpr qint64 fileHeaderBytes = 14;
 constexpr quint32 coreHeaderBytes = 12; // OS/2's, with 16-bit sides
 constexpr quint32 infoHeaderBytes = 40; // Windows' and every later one
@@ -73,20 +72,13 @@ bool rleEndsBeforeItsEnd(QIODevice& device, qint64 dataAt, bool fourBits)
 }
 
 class bmpRules : public pictureFormat {
-protected:
-    std::optional<QSize> sizeFromHeader(QIODevice& file) const override
-    {
-        if (!readAt(file, 0, 2).startsWith("BM"))
-            return std::nullopt;
-        return bitmapInfoSize(file, fileHeaderBytes);
-    }
-
+public:
     // Handed a picture of its size and format, filled, Qt's reader writes
     // only the rows it reads: the rest of a file cut short are the same
     // every time. The size is the decoded one: Qt's size() of a top-down
     // picture, negative, would make no picture, and Qt's reader would then
     // make its own without filling it.
-    QImage readPicture(QIODevice& file, QImageReader& reader, QStringList*, QString* problem) const override
+    QImage read(QIODevice& file, QImageReader& reader, QStringList*, QString* problem) const override
     {
         QImage picture;
         if (const std::optional<QSize> size = decodedSize(file); size && size->isValid()) {
@@ -99,6 +91,15 @@ protected:
         }
         return picture;
     }
+
+protected:
+    std::optional<QSize> sizeFromHeader(QIODevice& file) const override
+    {
+        if (!readAt(file, 0, 2).startsWith("BM"))
+            return std::nullopt;
+        return bitmapInfoSize(file, fileHeaderBytes);
+    }
+
 
     QString cutShortReason(QIODevice& file, QSize) const override
     {

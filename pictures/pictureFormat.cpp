@@ -26,11 +26,6 @@ std::optional<QSize> pictureFormat::decodedSize(QIODevice& file) const
     return sizeFromHeader(file);
 }
 
-QImage pictureFormat::read(QIODevice& file, QImageReader& reader, QStringList* damage, QString* problem) const
-{
-    return readPicture(file, reader, damage, problem);
-}
-
 QString pictureFormat::cutShortDamage(QIODevice& file, QSize size) const
 {
     const keptPosition kept(file);
@@ -53,7 +48,7 @@ std::optional<QSize> pictureFormat::sizeFromHeader(QIODevice&) const
     return std::nullopt;
 }
 
-QImage pictureFormat::readPicture(QIODevice&, QImageReader& reader, QStringList*, QString* problem) const
+QImage pictureFormat::read(QIODevice&, QImageReader& reader, QStringList*, QString* problem) const
 {
     QImage picture;
     if (!reader.read(&picture)) {

@@ -18,8 +18,9 @@
 // (bmpFormat.cpp, pngFormat.cpp, ...), behind this. HEIF files are read by
 // libheif instead (heifPicture.h).
 //
-// Every question reads the file on `file` from wherever it needs and leaves
-// it where it was, since Qt's reader may have read the header already.
+// Every question but read() reads the file on `file` from wherever it needs
+// and leaves it where it was, since Qt's reader may have read the header
+// already.
 class pictureFormat {
 public:
     virtual ~pictureFormat() = default;
@@ -37,7 +38,7 @@ public:
     // The picture, read with `reader` (which reads `file`) and whatever the
     // format needs around it; null, `problem` saying why, when it cannot be
     // read. `damage` receives what the format itself finds lost.
-    QImage read(QIODevice& file, QImageReader& reader, QStringList* damage, QString* problem) const;
+    virtual QImage read(QIODevice& file, QImageReader& reader, QStringList* damage, QString* problem) const;
 
     // Why the picture read from `file`, of `size`, is not all there when
     // its data ends before the picture's does and Qt's reader says nothing;
@@ -51,7 +52,6 @@ public:
 
 protected:
     virtual std::optional<QSize> sizeFromHeader(QIODevice& file) const;
-    virtual QImage readPicture(QIODevice& file, QImageReader& reader, QStringList* damage, QString* problem) const;
     virtual QString cutShortReason(QIODevice& file, QSize size) const;
     virtual bool resolutionStated(QIODevice& file) const;
 };

@@ -16,7 +16,6 @@
 #include <functional>
 
 namespace {
-
 constexpr qint64 signatureBytes = 8;
 
 // Walks the chunks from the signature on: `visit` is told each chunk's type,
@@ -109,8 +108,8 @@ QImage readAutoTurned(QIODevice& device, QString* problem)
 }
 
 class pngRules : public pictureFormat {
-protected:
-    QImage readPicture(QIODevice& file, QImageReader& reader, QStringList* damage, QString* problem) const override
+public:
+    QImage read(QIODevice& file, QImageReader& reader, QStringList* damage, QString* problem) const override
     {
         // A chunk (other than image data) that claims more than the file
         // holds is left out: the file is read up to it, then an end.
@@ -137,9 +136,10 @@ protected:
             return std::move(*keyed);
         if (withoutLyingChunk.isOpen())
             return readAutoTurned(withoutLyingChunk, problem);
-        return pictureFormat::readPicture(file, reader, damage, problem);
+        return pictureFormat::read(file, reader, damage, problem);
     }
 
+protected:
     // The pHYs chunk before the first IDAT, where libpng takes it from, in
     // dots per metre, the only unit Qt keeps; a zero says nothing.
     bool resolutionStated(QIODevice& file) const override

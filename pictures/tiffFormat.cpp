@@ -19,6 +19,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace {
 // Where the thread stands in reading a TIFF, which decides what libtiff's
