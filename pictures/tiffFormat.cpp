@@ -10,6 +10,7 @@
 #include "decoderMessages.h"
 #include "pictureFormat.h"
 
+#include <QByteArray>
 #include <QTransform>
 
 #include <tiffio.h>
@@ -18,6 +19,7 @@
 #include <array>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -85,28 +87,53 @@ const char* failedPixelTag(const QString& message)
     return nullptr;
 }
 
-void warned(const char*, const char* format, va_list arguments)
+// Notices libtiff gives while it sets up to decode strips whose pixels it
+// then decodes whole, known by the message they are made from (the place in
+// libtiff that gives them), not by words in what they say. Every other
+// message given while the pixels are decoded says some were lost.
+bool isNoticeOfAWholeDecode(const char* format)
+{
+    static const char* const notices[] = {
+        "Old-style LZW codes, convert file",
+        "Deprecated and troublesome old-style JPEG compression mode",
+        "Auto-corrected former TIFF subsampling values",
+        "The JPEG strip/tile is encoded with progressive mode",
+        "Assuming 8-bit colormap",
+    };
+    return std::any_of(std::begin(notices), std::end(notices),
+                       [format](const char* notice) { return std::strncmp(format, notice, std::strlen(notice)) == 0; });
+}
+
+// The last error libtiff gave on this thread while a picture's first
+// directory was read, for the refusal when Qt's reader then gives up
+// (which says only "Unable to read image data"). Plain characters: a
+// thread_local with a destructor breaks MinGW-w64's threads.
+thread_local std::array<char, 512> lastHeaderError {};
+
+void heard(const char* format, va_list arguments, bool isError)
 {
     if (stage == tiffStage::ownLook)
         return;
     const QString message = cleaned(format, arguments);
-    if (stage == tiffStage::pixels)
+    if (stage == tiffStage::pixels && (isError || !isNoticeOfAWholeDecode(format)))
         decoderMessages::noteDamage(QStringLiteral("TIFF pixel data could not all be read"));
-    else if (const char* tag = failedPixelTag(message); tag && stage == tiffStage::header)
-        decoderMessages::noteDamage(QStringLiteral("TIFF tag %1 is damaged").arg(QLatin1String(tag)));
-    qWarning("TIFF warning: %s", qUtf8Printable(message));
+    if (stage == tiffStage::header) {
+        if (const char* tag = failedPixelTag(message))
+            decoderMessages::noteDamage(QStringLiteral("TIFF tag %1 is damaged").arg(QLatin1String(tag)));
+        if (isError)
+            qstrncpy(lastHeaderError.data(), message.toUtf8().constData(), lastHeaderError.size());
+    }
+    qWarning("TIFF %s: %s", isError ? "error" : "warning", qUtf8Printable(message));
+}
+
+void warned(const char*, const char* format, va_list arguments)
+{
+    heard(format, arguments, false);
 }
 
 void failed(const char*, const char* format, va_list arguments)
 {
-    if (stage == tiffStage::ownLook)
-        return;
-    const QString message = cleaned(format, arguments);
-    if (stage == tiffStage::pixels)
-        decoderMessages::noteDamage(QStringLiteral("TIFF pixel data could not all be read"));
-    else if (stage == tiffStage::header)
-        decoderMessages::noteDamage(QStringLiteral("TIFF directory cannot be read (%1)").arg(message));
-    qWarning("TIFF error: %s", qUtf8Printable(message));
+    heard(format, arguments, true);
 }
 
 // libtiff reading a QIODevice, for our own look at the file.
@@ -280,11 +307,16 @@ public:
         if (own)
             return *own;
         const inStage reading(tiffStage::pixels);
-        return pictureFormat::read(file, reader, damage, problem);
+        QImage picture = pictureFormat::read(file, reader, damage, problem);
+        if (picture.isNull() && lastHeaderError[0] != '\0')
+            *damage << QStringLiteral("TIFF directory cannot be read (%1)").arg(QString::fromUtf8(lastHeaderError.data()));
+        return picture;
     }
 
+    // Asked first of every TIFF: the reading of a new file starts here.
     int pictureCount(QImageReader& reader) const override
     {
+        lastHeaderError[0] = '\0';
         const inStage counting(tiffStage::counting);
         return std::max(reader.imageCount(), 1);
     }
