@@ -39,11 +39,12 @@ bool standsAlone(int marker)
 
 class jpegRules : public pictureFormat {
 protected:
-    // A progressive picture is sent as scans, each a band of coefficients
-    // to some bit of precision; a file whose scans, as far as it holds them,
-    // leave a coefficient of a component short of its last bit ended before
-    // its last scan. A file that reaches its end marker is whole, and a
-    // sequential one is told cut by libjpeg itself.
+    // A picture is sent as scans: a progressive one's each a band of
+    // coefficients to some bit of precision, a sequential one's each all of
+    // some components. A file whose scans, as far as it holds them, leave a
+    // coefficient of a component short of its last bit ended before its last
+    // scan. A file that reaches its end marker is whole; one cut inside a
+    // scan libjpeg tells cut itself.
     QString cutShortReason(QIODevice& file, QSize) const override
     {
         const qint64 size = file.size();
@@ -80,19 +81,18 @@ protected:
             const qint64 segment = at + 4;
             if (isStartOfFrame(marker)) {
                 progressive = (marker & 3) == 2;
-                if (!progressive)
-                    return {};
                 const int count = std::max(bytes.at(segment + 5), 0);
                 for (int i = 0; i < count; ++i)
                     components.push_back(bytes.at(segment + 6 + 3 * i));
                 lowestBit.assign(components.size(), {});
                 for (std::array<int, 64>& bits : lowestBit)
                     bits.fill(64);
-            } else if (marker == startOfScan && progressive) {
+            } else if (marker == startOfScan) {
                 const int count = std::max(bytes.at(segment), 0);
                 const qint64 band = segment + 1 + 2 * count;
-                const int first = bytes.at(band), last = std::min(bytes.at(band + 1), 63);
-                const int bit = bytes.at(band + 2) & 15;
+                const int first = progressive ? bytes.at(band) : 0;
+                const int last = progressive ? std::min(bytes.at(band + 1), 63) : 63;
+                const int bit = progressive ? bytes.at(band + 2) & 15 : 0;
                 for (int i = 0; i < count && first >= 0; ++i) {
                     const auto found = std::find(components.begin(), components.end(), bytes.at(segment + 1 + 2 * i));
                     if (found == components.end())
@@ -104,8 +104,6 @@ protected:
             }
             at = segment + (high << 8 | low) - 2;
         }
-        if (!progressive)
-            return {};
         for (const std::array<int, 64>& bits : lowestBit)
             if (std::any_of(bits.begin(), bits.end(), [](int bit) { return bit > 0; }))
                 return QStringLiteral("JPEG data ends before its last scan");
