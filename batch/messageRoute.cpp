@@ -26,13 +26,16 @@ void routeToReadingFile(const QString& message)
     if (!reporter)
         return;
     readingFile* reading = beingRead;
-    if (reading) {
-        if (reading->said_.contains(message))
-            return;
-        reading->said_ << message;
-    }
+    // The picture readers name their file themselves (decoderMessages).
     const QString source = reading ? QDir::toNativeSeparators(reading->input_) : QStringLiteral("moxelfilter-batch");
-    reporter->note(source + QStringLiteral(": ") + message);
+    const QString prefix = source + QStringLiteral(": ");
+    const QString line = message.startsWith(prefix) ? message : prefix + message;
+    if (reading) {
+        if (reading->said_.contains(line))
+            return;
+        reading->said_ << line;
+    }
+    reporter->note(line);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include "decoderMessages.h"
 
+#include <QDir>
 #include <QLoggingCategory>
 
 #include <atomic>
@@ -55,23 +56,22 @@ void decoderMessages::note(QtMsgType type, const QMessageLogContext& context, co
 {
     if (type == QtWarningMsg && saysDataIsDamaged(message))
         noteDamage(message.trimmed());
-    if (listening && listening->repeatedUpTo_ >= 0) {
-        if (listening->repeatedUpTo_ < listening->said_.size()
-            && listening->said_.at(listening->repeatedUpTo_) == message) {
-            ++listening->repeatedUpTo_;
+    // Said once a file: Qt's TIFF reader reads the first directory once to
+    // count the pictures and again to read one, and a file read again from
+    // its start (readWorkingPicture) says the same again.
+    if (listening) {
+        if (listening->said_.contains(message))
             return;
-        }
-        listening->repeatedUpTo_ = -1;
-    }
-    if (listening)
         listening->said_ << message;
+    }
     const bool silenced = !jpegWarningsWanted.load() && context.category
         && std::strcmp(context.category, jpegCategory) == 0;
     if (const QtMessageHandler next = passOn.load(); next && !silenced)
-        next(type, context, message);
+        next(type, context, listening ? listening->prefix_ + message : message);
 }
 
-decoderMessages::decoderMessages()
+decoderMessages::decoderMessages(const QString& fileName)
+    : prefix_(fileName.isEmpty() ? QString() : QDir::toNativeSeparators(fileName) + QStringLiteral(": "))
 {
     // Installed for each reading, since another handler (a test's, the batch
     // tool's) may have been put in its place since the last one; whatever was

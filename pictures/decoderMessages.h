@@ -10,11 +10,13 @@
 // about pixel data they could not read whole ("Corrupt JPEG data: premature
 // end of data segment"): they still hand back the picture, the unread part
 // filled in, and say so only in a warning. Every message still goes on to the
-// handler installed before, as without it. One per thread at a time; several
-// threads may each have one.
+// handler installed before, once, named after `fileName` (if given) as
+// "photo.jpg: Corrupt JPEG data: ...": a library's words alone do not tell
+// which file they are about. One per thread at a time; several threads may
+// each have one.
 class decoderMessages {
 public:
-    decoderMessages();
+    explicit decoderMessages(const QString& fileName = {});
     ~decoderMessages();
     decoderMessages(const decoderMessages&) = delete;
     decoderMessages& operator=(const decoderMessages&) = delete;
@@ -23,18 +25,14 @@ public:
     // when the picture was read whole.
     const QStringList& damage() const { return damage_; }
 
-    // The file is read again from its start, by another reader: what it
-    // says again, in the order said before, is not said twice.
-    void readingAgain() { repeatedUpTo_ = 0; }
-
     // For decoders that tell damage otherwise than by Qt's log (libtiff,
-    // tiffMessages.h): noted by the one listening on the calling thread, if
+    // tiffFormat.h): noted by the one listening on the calling thread, if
     // any; dropped otherwise.
     static void noteDamage(const QString& reason);
 
 private:
     static void note(QtMsgType type, const QMessageLogContext& context, const QString& message);
+    QString prefix_; // "photo.png: ", or empty
     QStringList damage_;
-    QStringList said_;          // every message passed on, in order
-    qsizetype repeatedUpTo_ = -1; // while reading again: how many of said_ came again
+    QStringList said_; // every message passed on: each is said once
 };

@@ -334,7 +334,8 @@ QSize jpegDecoder::dotsPerMeter() const
 {
     // Qt's reader's arithmetic, so that both routes give the same file.
     const jpeg_decompress_struct& info = state_->info;
-    if (!state_->created || (info.density_unit != 1 && info.density_unit != 2))
+    if (!state_->created || (info.density_unit != 1 && info.density_unit != 2) || info.X_density == 0
+        || info.Y_density == 0)
         return {};
     const double perUnit = info.density_unit == 1 ? 100.0 / 2.54 : 100.0;
     return QSize(int(perUnit * info.X_density), int(perUnit * info.Y_density));

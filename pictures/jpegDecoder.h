@@ -45,7 +45,8 @@ public:
     // The ICC profile the header's APP2 markers carry; empty for none.
     QByteArray iccProfile() const;
     // The resolution the header's JFIF density names, in dots per metre as
-    // Qt's reader gives it; invalid for none (an aspect ratio only).
+    // Qt's reader gives it; invalid for none (an aspect ratio only, or a
+    // density of zero).
     QSize dotsPerMeter() const;
 
     // The size of the picture once turned by `turn`.

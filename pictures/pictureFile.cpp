@@ -3,30 +3,22 @@
 
 #include "pictureFile.h"
 
-#include "decodedSize.h"
 #include "decoderMessages.h"
-#include "deepPngColourKey.h"
 #include "freedMemory.h"
 #include "heifPicture.h"
-#include "pngChunks.h"
-#include "jpegDecoder.h"
+#include "jpegFormat.h"
 #include "ownedProfile.h"
+#include "pictureFormat.h"
 #include "regularFile.h"
-#include "statedResolution.h"
-#include "tiffMessages.h"
+#include "tiffFormat.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QLoggingCategory>
 
 #include <algorithm>
 #include <optional>
-
-// The category of Qt's JPEG reader, whose warnings ours repeats.
-Q_LOGGING_CATEGORY(jpegReaderCategory, "qt.gui.imageio.jpeg")
 
 namespace {
 
@@ -59,7 +51,7 @@ QString tooLarge(QSize size, qint64 megapixels)
 // size() for the others.
 QSize sizeToDecode(QIODevice& device, QImageReader& reader)
 {
-    if (const std::optional<QSize> size = decodedPictureSize(device))
+    if (const std::optional<QSize> size = pictureFormatFor(reader.format()).decodedSize(device))
         return *size;
     // Qt tells the size as stored; a quarter turn (EXIF, TIFF orientation)
     // stands it on its side.
@@ -121,24 +113,12 @@ QString notAPictureFileReason(const QString& fileName)
 
 namespace {
 
-// How many pictures the file holds, where Qt tells it without walking a
-// long file: multi-page TIFFs and animated WebPs (an animated GIF would be
-// walked frame by frame). Asked before anything else: Qt's TIFF reader
-// counts from where the file stands.
-int qtPictureCount(QImageReader& reader)
-{
-    const QByteArray format = reader.format();
-    if (format != "tiff" && format != "webp")
-        return 1;
-    return std::max(reader.imageCount(), 1);
-}
-
 // A picture file opened for reading, its size checked.
 struct openedPicture {
     std::unique_ptr<QFile> file;
     std::unique_ptr<QImageReader> reader; // every picture but a HEIF one
     std::unique_ptr<heifPicture> heif;    // a HEIF picture
-    QByteArray format;                    // Qt's name for the format, asked before reading
+    const pictureFormat* format = nullptr; // the rules of Qt's format, asked before reading
     int pictureCount = 1;
 };
 
@@ -177,8 +157,10 @@ std::optional<openedPicture> openPicture(const QString& fileName, int maxMegapix
     }
     opened.reader = std::make_unique<QImageReader>(opened.file.get());
     opened.reader->setAutoTransform(true);
-    opened.format = opened.reader->format();
-    opened.pictureCount = qtPictureCount(*opened.reader);
+    opened.format = &pictureFormatFor(opened.reader->format());
+    // Asked before anything else: Qt's TIFF reader counts from where the
+    // file stands.
+    opened.pictureCount = opened.format->pictureCount(*opened.reader);
     const QString reason = sizeRefusal(sizeToDecode(*opened.file, *opened.reader), *opened.reader, maxMegapixels);
     if (!reason.isEmpty()) {
         *problem = reason;
@@ -202,47 +184,16 @@ pictureReading readOpened(openedPicture& opened, int maxMegapixels, const decode
         returnFreedMemory();
         reading.pictureCount = std::max(opened.heif->pictureCount(), 1);
     } else {
-        // A PNG with a chunk (other than image data) that claims more than
-        // the file holds: libpng would allocate the claim, gigabytes from a
-        // few bytes. Read without it: the file up to that chunk, then an end.
-        QBuffer withoutLyingChunk;
-        if (opened.format == "png") {
-            if (const qint64 lying = pngChunkBeyondTheFile(*opened.file); lying >= 0) {
-                if (!opened.file->seek(0))
-                    return refuse(asSentence(opened.file->errorString()));
-                withoutLyingChunk.setData(opened.file->read(lying) + QByteArray("\0\0\0\0IEND\xae\x42\x60\x82", 12));
-                withoutLyingChunk.open(QIODevice::ReadOnly);
-                opened.reader = std::make_unique<QImageReader>(&withoutLyingChunk, "png");
-                opened.reader->setAutoTransform(true);
-                damage << QStringLiteral("PNG chunk claims more bytes than the file holds");
-            }
-        }
-        QIODevice& source = withoutLyingChunk.isOpen() ? static_cast<QIODevice&>(withoutLyingChunk) : *opened.file;
-        QImageReader& reader = *opened.reader;
-        if (std::optional<QImage> keyed = readDeepPngWithColourKey(source, &readProblem)) {
-            reading.picture = std::move(*keyed);
-        } else {
-            // Qt's BMP reader leaves the rows of a file cut short as it
-            // finds them: handed a picture of its size and format, filled,
-            // it writes only the rows it reads, and the rest are the same
-            // every time.
-            if (opened.format == "bmp") {
-                reading.picture = QImage(reader.size(), reader.imageFormat());
-                reading.picture.fill(0);
-            }
-            if (!reader.read(&reading.picture))
-                reading.picture = QImage();
-            reading.pictureCount = opened.pictureCount;
-            if (!reading.picture.isNull())
-                if (const QString cut = cutShortDamage(*opened.file, opened.format, reading.picture.size());
-                    !cut.isEmpty())
-                    damage << cut;
-            readProblem = reader.errorString();
-        }
+        const pictureFormat& format = *opened.format;
+        reading.picture = format.read(*opened.file, *opened.reader, &damage, &readProblem);
         ownColourProfile(reading.picture); // while the reader lives
+        reading.pictureCount = opened.pictureCount;
+        if (!reading.picture.isNull())
+            if (const QString cut = format.cutShortDamage(*opened.file, reading.picture.size()); !cut.isEmpty())
+                damage << cut;
         damage = messages.damage() + damage;
     }
-    if (!reading.picture.isNull() && (opened.heif || !statesResolution(*opened.file, opened.format))) {
+    if (!reading.picture.isNull() && (opened.heif || !opened.format->statesResolution(*opened.file))) {
         reading.picture.setDotsPerMeterX(defaultDotsPerMeter);
         reading.picture.setDotsPerMeterY(defaultDotsPerMeter);
     }
@@ -257,65 +208,6 @@ pictureReading readOpened(openedPicture& opened, int maxMegapixels, const decode
     return reading;
 }
 
-// Decodes a JPEG with our own decoder into a new working buffer. Nothing
-// when the decoder cannot (no libjpeg-turbo in this build, or a file libjpeg
-// gives up on): Qt's reader then reads it as it reads every other picture.
-// `readerSpoilt` tells whether the decoder read the file beyond what Qt's
-// reader, which has read the header, expects: it must then start afresh.
-std::optional<workingPictureReading> decodeJpeg(openedPicture& opened, int maxMegapixels, const decoderMessages& messages,
-                                                const sourceBufferMaker& makeBuffer,
-                                                const std::function<void(double)>& progress,
-                                                const rowsArrived& arrived, const std::function<bool()>& stopRequested,
-                                                bool* readerSpoilt)
-{
-    *readerSpoilt = false;
-    if (!opened.reader || opened.reader->format() != "jpeg")
-        return std::nullopt;
-    // Qt's reader has read the header: it tells the turn as it would apply it.
-    const QImageIOHandler::Transformations turn = opened.reader->transformation();
-    const qint64 qtReaderAt = opened.file->pos();
-    std::optional<workingPictureReading> reading;
-    {
-        jpegDecoder decoder(*opened.file);
-        if (!decoder.isReady()) {
-            *readerSpoilt = !opened.file->seek(qtReaderAt);
-            return std::nullopt;
-        }
-        *readerSpoilt = true;
-        const QSize size = jpegDecoder::turnedSize(decoder.storedSize(), turn);
-        if (const QString reason = tooManyPixelsReason(size, maxMegapixels); !reason.isEmpty()) {
-            reading.emplace();
-            reading->problem = reason;
-            return reading;
-        }
-        cv::Mat source = makeBuffer(size);
-        // Stored rows land top-down unless the turn flips or transposes them.
-        const bool topDown = !turn.testFlag(QImageIOHandler::TransformationFlip)
-            && !turn.testFlag(QImageIOHandler::TransformationRotate90);
-        const auto rowsDone = [&progress, &arrived, &stopRequested, topDown](int done, int rows) {
-            // Between libjpeg's calls: the decoder's destructor releases it.
-            if (stopRequested && stopRequested())
-                throw readingStopped();
-            if (progress)
-                progress(double(done) / rows);
-            if (arrived && topDown)
-                arrived(done);
-        };
-        if (!decoder.decode(source, turn, rowsDone))
-            return std::nullopt;
-        // Said as Qt's reader says it, and heard the same way.
-        for (const QString& warning : decoder.warnings())
-            qCWarning(jpegReaderCategory, "%s", qUtf8Printable(warning));
-        reading.emplace();
-        reading->source = std::move(source);
-        if (const QByteArray profile = decoder.iccProfile(); !profile.isEmpty())
-            reading->traits.colourSpace = QColorSpace::fromIccProfile(profile);
-        reading->traits.dotsPerMeter = decoder.dotsPerMeter();
-        reading->damage = messages.damage().join(QStringLiteral("; "));
-    }
-    return reading;
-}
-
 } // namespace
 
 pictureReading readPictureFile(const QString& fileName, int maxMegapixels)
@@ -323,7 +215,7 @@ pictureReading readPictureFile(const QString& fileName, int maxMegapixels)
     maxMegapixels = std::clamp(maxMegapixels, 1, defaultMaxMegapixels);
     // From the first header on: what a reader says while it reads the
     // header (before its pixels) is damage too, as Qt's own read counts it.
-    const decoderMessages messages;
+    const decoderMessages messages(fileName);
     pictureReading reading;
     std::optional<openedPicture> opened = openPicture(fileName, maxMegapixels, &reading.problem);
     if (!opened)
@@ -336,7 +228,7 @@ workingPictureReading readWorkingPicture(const QString& fileName, const sourceBu
                                          const rowsArrived& arrived, const std::function<bool()>& stopRequested)
 {
     maxMegapixels = std::clamp(maxMegapixels, 1, defaultMaxMegapixels);
-    decoderMessages messages; // from the first header on, as readPictureFile()
+    decoderMessages messages(fileName); // from the first header on, as readPictureFile()
     workingPictureReading working;
     std::optional<openedPicture> opened = openPicture(fileName, maxMegapixels, &working.problem);
     if (!opened)
@@ -353,9 +245,11 @@ workingPictureReading readWorkingPicture(const QString& fileName, const sourceBu
         return working;
     }
     bool readerSpoilt = false;
-    if (std::optional<workingPictureReading> decoded = decodeJpeg(*opened, maxMegapixels, messages, makeBuffer, progress, arrived,
-                                                                        stopRequested, &readerSpoilt))
-        return std::move(*decoded);
+    if (opened->format == &jpegFormat())
+        if (std::optional<workingPictureReading> decoded
+            = decodeJpegIntoBuffer(*opened->file, *opened->reader, maxMegapixels, messages, makeBuffer, progress,
+                                   arrived, stopRequested, &readerSpoilt))
+            return std::move(*decoded);
     if (readerSpoilt) {
         // libjpeg gave up on the data: Qt's reader reads the file from its
         // start and says why in its words, as it did before our decoder.
@@ -365,7 +259,6 @@ workingPictureReading readWorkingPicture(const QString& fileName, const sourceBu
         }
         opened->reader = std::make_unique<QImageReader>(opened->file.get());
         opened->reader->setAutoTransform(true);
-        messages.readingAgain();
     }
     pictureReading reading = readOpened(*opened, maxMegapixels, messages);
     working.traits = pictureTraits::of(reading.picture);

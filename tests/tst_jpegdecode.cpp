@@ -90,6 +90,38 @@ QByteArray libjpegFile(const QImage& picture, colours kind, bool progressive, in
     return bytes;
 }
 
+// A sequential JPEG in three scans, one a component, as few encoders write
+// it: a file cut between two of them lacks whole components.
+QByteArray threeScanFile(const QImage& picture)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    jpeg_compress_struct info {};
+    jpeg_error_mgr errors {};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* memory = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &memory, &size);
+    info.image_width = JDIMENSION(rgb.width());
+    info.image_height = JDIMENSION(rgb.height());
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    static const jpeg_scan_info scans[] = { { 1, { 0 }, 0, 63, 0, 0 }, { 1, { 1 }, 0, 63, 0, 0 }, { 1, { 2 }, 0, 63, 0, 0 } };
+    info.scan_info = scans;
+    info.num_scans = 3;
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW rows[] = { const_cast<uchar*>(rgb.constScanLine(int(info.next_scanline))) };
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    QByteArray bytes(reinterpret_cast<const char*>(memory), qsizetype(size));
+    std::free(memory);
+    return bytes;
+}
+
 QByteArray qtFile(const QImage& picture, bool progressive)
 {
     QBuffer buffer;
@@ -230,6 +262,15 @@ private slots:
             << progressive.left(progressive.size() * 6 / 10) << "jpeg progressive 3" << true;
         QTest::newRow("progressive cut at 20 %")
             << progressive.left(progressive.size() * 2 / 10) << "jpeg progressive 3" << true;
+        // Between two scans: libjpeg is handed an end marker and says nothing.
+        qsizetype thirdScan = -1;
+        for (int scan = 0; scan < 3; ++scan)
+            thirdScan = progressive.indexOf(QByteArray("\xff\xda", 2), thirdScan + 1);
+        QTest::newRow("progressive cut between scans") << progressive.left(thirdScan) << "jpeg progressive 3" << true;
+        const QByteArray threeScans = threeScanFile(larger);
+        QTest::newRow("sequential in three scans") << threeScans << "jpeg baseline 3" << false;
+        QTest::newRow("sequential in three scans, cut between two")
+            << threeScans.left(threeScans.lastIndexOf(QByteArray("\xff\xda", 2))) << "jpeg baseline 3" << true;
         QTest::newRow("CMYK cut at 50 %") << cmyk.left(cmyk.size() / 2) << "jpeg baseline 4" << true;
         QTest::newRow("EXIF 6, cut at 50 %")
             << withExifOrientation(baseline, 6).left(baseline.size() / 2) << "jpeg baseline 3" << true;

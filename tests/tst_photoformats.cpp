@@ -16,6 +16,7 @@
 #include "pngRowWriter.h"
 #include "pictureFormats.h"
 #include "syntheticPhoto.h"
+#include "warningWatch.h"
 #include "workingMemory.h"
 
 #include <opencv2/imgproc.hpp>
@@ -431,6 +432,67 @@ private slots:
                 qPrintable(reading.problem));
             QVERIFY(reading.problem.endsWith(QLatin1Char('.')));
         }
+    }
+
+    // libtiff's messages are damage when they say where pixels were lost
+    // (a tag that lays them out, their strips), never for a whole file;
+    // they reach the log naming the file, without libtiff's placeholder
+    // name for it. A 16-bit CMYK picture, which neither Qt's plugin nor
+    // libtiff's RGBA interface reads, is read.
+    void tiffDamageIsToldByWhereItArises_data()
+    {
+        QTest::addColumn<QByteArray>("tiff");
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QRgb>("firstPixel");
+        const QSize size(8, 6);
+        QByteArray rgb;
+        for (int i = 0; i < size.width() * size.height(); ++i)
+            rgb.append(char(40)).append(char(i * 5)).append(char(200));
+        QTest::newRow("whole") << uncompressedTiff(size, 2, 3, 8, rgb) << QString() << qRgb(40, 0, 200);
+        QTest::newRow("StripOffsets claiming 3 strips of 6")
+            << uncompressedTiff(size, 2, 3, 8, rgb, 3) << QStringLiteral("TIFF tag StripOffsets is damaged")
+            << qRgb(40, 0, 200);
+        // Cyan 0x4000 and black 0x8000 of 0xffff: red a quarter short of what half
+        // of black leaves, green and blue all of it.
+        QByteArray cmyk;
+        for (int i = 0; i < size.width() * size.height(); ++i)
+            for (const quint16 ink : { 0x4000, 0, 0, 0x8000 })
+                cmyk.append(char(ink & 0xff)).append(char(ink >> 8));
+        QTest::newRow("16-bit CMYK") << uncompressedTiff(size, 5, 4, 16, cmyk) << QString() << qRgb(96, 127, 127);
+    }
+    void tiffDamageIsToldByWhereItArises()
+    {
+        QFETCH(QByteArray, tiff);
+        QFETCH(QString, damage);
+        QFETCH(QRgb, firstPixel);
+        QTemporaryDir work;
+        const QString path = writeFileIn(QDir(work.path()), QStringLiteral("picture.tif"), tiff);
+        warningWatch watch;
+        const pictureReading reading = readPictureFile(path);
+        const QString said = watch.take();
+        QVERIFY2(!reading.picture.isNull(), qPrintable(reading.problem));
+        QCOMPARE(reading.picture.size(), QSize(8, 6));
+        QCOMPARE(reading.damage, damage);
+        QCOMPARE(reading.picture.pixel(0, 0), firstPixel);
+        QVERIFY2(!said.contains(QStringLiteral("foo")), qPrintable(said));
+        for (const QString& line : said.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            QVERIFY2(line.startsWith(QDir::toNativeSeparators(path) + QStringLiteral(": ")), qPrintable(line));
+        QCOMPARE(said.isEmpty(), damage.isEmpty());
+    }
+
+    // A TIFF libtiff cannot decode here is refused as unsupported, not as
+    // damaged: its compression (JPEG 2000, scheme 34712) has no codec in
+    // libtiff.
+    void unsupportedTiffIsNotCalledDamaged()
+    {
+        QByteArray tiff = uncompressedTiff(QSize(8, 6), 2, 3, 8, QByteArray(8 * 6 * 3, char(60)));
+        constexpr int compressionValue = 8 + 2 + 3 * 12 + 8; // the fourth entry's value
+        qToLittleEndian(quint16(34712), tiff.data() + compressionValue);
+        QTemporaryDir work;
+        warningWatch watch;
+        const pictureReading reading = readPictureFile(writeFileIn(QDir(work.path()), QStringLiteral("j2k.tif"), tiff));
+        QVERIFY(reading.picture.isNull());
+        QCOMPARE(reading.problem, QStringLiteral("This TIFF's compression (scheme 34712) is not supported."));
     }
 
     // The photo's profile goes unchanged into the saved PNG and JPEG (a BMP

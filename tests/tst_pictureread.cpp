@@ -5,14 +5,15 @@
 // that understate the decoded size, shapes no encoder takes, files swapped
 // for pipes, transparent colours in 16-bit PNGs, pictures only partly
 // readable. Through the library, and through the batch tool where it decides.
-#include "decodedSize.h"
-#include "deepPngColourKey.h"
+#include "freedMemoryPattern.h"
 #include "hostileFiles.h"
 #include "moxelFilter.h"
 #include "peakMemory.h"
 #include "pictureFile.h"
 #include "pictureFiles.h"
+#include "pictureFormat.h"
 #include "pictureFormats.h"
+#include "pngFormat.h"
 #include "pictureWriter.h"
 #include "regularFile.h"
 #include "syntheticPhoto.h"
@@ -368,6 +369,11 @@ private slots:
                                          std::pair { "32-bit with alpha",
                                                      bmp32(photo.convertToFormat(QImage::Format_ARGB32)) } })
             QTest::newRow(kind) << "cut.bmp" << bmp << halfOfRows(bmp) << bmpCut;
+        // Qt's size() of a top-down BMP is negative.
+        const QByteArray topDown = bmp24(photo, bmpKind::topDown);
+        QTest::newRow("24-bit top-down") << "cut.bmp" << topDown << halfOfRows(topDown) << bmpCut;
+        const QByteArray os2 = bmp24(photo, bmpKind::os2);
+        QTest::newRow("24-bit OS/2 core header") << "cut.bmp" << os2 << halfOfRows(os2) << bmpCut;
         const QByteArray rle = fixtureBytes(QStringLiteral("cut/rle8.bmp"));
         QTest::newRow("8-bit run-length coded") << "cut.bmp" << rle << halfOfRows(rle) << bmpCut;
         const QByteArray gif = fixtureBytes(QStringLiteral("cut/picture.gif"));
@@ -384,19 +390,92 @@ private slots:
         QFETCH(qsizetype, kept);
         QFETCH(QString, damage);
         const QString path = writeFileIn(dir.path(), name, whole.left(kept));
+        // Where the allocator can, memory holds a different pattern for each
+        // reading; elsewhere other pictures read in between leave other bytes.
+        fillFreedMemoryWith(0x55);
         const pictureReading first = readPictureFile(path);
         QVERIFY2(!first.picture.isNull(), qPrintable(first.problem));
         QCOMPARE(first.damage, damage);
         for (int again = 0; again < 3; ++again) {
-            // Other pictures in between, so that freed memory holds other bytes.
+            fillFreedMemoryWith(again % 2 == 0 ? 0xaa : 0x0f);
             QVERIFY(!readPictureFile(writeFileIn(dir.path(), QStringLiteral("other.bmp"),
                                          encoded(syntheticPhoto(37, 24, again), "BMP")))
                          .picture.isNull());
             QCOMPARE(readPictureFile(path).picture, first.picture);
         }
+        fillFreedMemoryWith(0);
         const pictureReading read = readPictureFile(writeFileIn(dir.path(), QStringLiteral("whole.") + QFileInfo(name).suffix(), whole));
         QVERIFY2(!read.picture.isNull(), qPrintable(read.problem));
         QVERIFY2(read.damage.isEmpty(), qPrintable(read.damage));
+    }
+
+    // A resolution of zero is none: the picture gets the fixed default, not
+    // the process's (the screen's), by either route; one stated is kept.
+    void zeroResolutionIsNone_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("dotsPerMetre");
+        const QByteArray png = encoded(syntheticPhoto(12, 8, 20), "PNG");
+        QTest::newRow("PNG pHYs of 0") << "zero.png" << withPhysicalSize(png, 0) << defaultDotsPerMeter;
+        QTest::newRow("PNG pHYs of 5000") << "stated.png" << withPhysicalSize(png, 5000) << 5000;
+        const QByteArray jpeg = encoded(syntheticPhoto(12, 8, 21), "JPEG");
+        QTest::newRow("JFIF density of 0") << "zero.jpg" << withJfifDensity(jpeg, 0) << defaultDotsPerMeter;
+        QTest::newRow("JFIF density of 300") << "stated.jpg" << withJfifDensity(jpeg, 300) << 11811;
+        const QByteArray rgb(8 * 6 * 3, char(90));
+        QTest::newRow("TIFF resolution of 0")
+            << "zero.tif" << uncompressedTiff(QSize(8, 6), 2, 3, 8, rgb, 0, 0) << defaultDotsPerMeter;
+        QTest::newRow("TIFF resolution of 300")
+            << "stated.tif" << uncompressedTiff(QSize(8, 6), 2, 3, 8, rgb, 0, 300) << 11811;
+    }
+    void zeroResolutionIsNone()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, file);
+        QFETCH(int, dotsPerMetre);
+        const QString path = writeFileIn(dir.path(), name, file);
+        const pictureReading reading = readPictureFile(path);
+        QVERIFY2(!reading.picture.isNull(), qPrintable(reading.problem));
+        QCOMPARE(reading.picture.dotsPerMeterX(), dotsPerMetre);
+        QCOMPARE(reading.picture.dotsPerMeterY(), dotsPerMetre);
+        const workingPictureReading working = readWorkingPicture(path, allocateSourceBuffer);
+        QVERIFY2(!working.isNull(), qPrintable(working.problem));
+        QImage stamped(1, 1, QImage::Format_RGB888);
+        working.traits.stampOn(stamped);
+        QCOMPARE(stamped.dotsPerMeterX(), dotsPerMetre);
+    }
+
+    // A progressive JPEG cut between two scans: libjpeg is handed an end
+    // marker where the data ends and says nothing, though most pixels lack
+    // their last bits. Damaged by both routes, and failed under --strict;
+    // the whole file, and one without its end marker only, are not.
+    void progressiveJpegCutBetweenScansIsDamaged()
+    {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "JPEG");
+        writer.setProgressiveScanWrite(true);
+        QVERIFY(writer.write(syntheticPhoto(40, 30, 22)));
+        const QByteArray jpeg = buffer.data();
+        qsizetype fifthScan = -1;
+        for (int scan = 0; scan < 5; ++scan)
+            fifthScan = jpeg.indexOf(QByteArray("\xff\xda", 2), fifthScan + 1);
+        QVERIFY(fifthScan > 0);
+        const QString cut = writeFileIn(dir.path(), "between-scans.jpg", jpeg.left(fifthScan));
+        const QString reason = QStringLiteral("JPEG data ends before its last scan");
+        warningWatch watch;
+        QCOMPARE(readPictureFile(cut).damage, reason);
+        QCOMPARE(readWorkingPicture(cut, allocateSourceBuffer).damage, reason);
+        for (const QByteArray& whole : { jpeg, jpeg.chopped(2), jpeg + QByteArray(50, 'x') }) {
+            const QString path = writeFileIn(dir.path(), "whole-progressive.jpg", whole);
+            QCOMPARE(readPictureFile(path).damage, QString());
+            QCOMPARE(readWorkingPicture(path, allocateSourceBuffer).damage, QString());
+        }
+        const batchResult run = runBatch({ "--strict", "-o", dir.filePath(QStringLiteral("scans-out")), cut });
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.lines.contains(QDir::toNativeSeparators(cut) + QStringLiteral(": damaged: ") + reason
+                                    + QStringLiteral(" (--strict)")),
+                 qPrintable(run.lines.join(QLatin1Char('\n'))));
     }
 
     // A 2-GB text chunk claimed by a few hundred bytes: read without it,
@@ -440,9 +519,41 @@ private slots:
         gif.insert(13 + 6, comment);
         countingBuffer device(&gif);
         QVERIFY(device.open(QIODevice::ReadOnly));
-        QCOMPARE(decodedPictureSize(device), std::optional<QSize>(QSize(40, 30)));
+        QCOMPARE(gifFormat().decodedSize(device), std::optional<QSize>(QSize(40, 30)));
         QVERIFY2(device.reads < 100, qPrintable(QString::number(device.reads)));
         QCOMPARE(device.pos(), qint64(0));
+    }
+
+    // What a library says while a picture is read names the file it is
+    // about; a PNG cut in its image data is refused as damaged before
+    // libpng, which would write only "libpng error: Read Error" to the
+    // standard error, reads it.
+    void readersMessagesNameTheirFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<bool>("warned");
+        const QByteArray png = encoded(syntheticPhoto(30, 20, 23), "PNG");
+        QTest::newRow("PNG cut in its image data")
+            << "said.png" << png.left(png.size() / 2)
+            << QStringLiteral("The file is damaged: PNG data ends before the picture's last rows.") << false;
+        const QByteArray jpeg = encoded(syntheticPhoto(64, 48, 6), "JPEG");
+        QTest::newRow("JPEG cut in its data") << "said.jpg" << jpeg.left(jpeg.size() * 6 / 10) << QString() << true;
+    }
+    void readersMessagesNameTheirFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, file);
+        QFETCH(QString, problem);
+        QFETCH(bool, warned);
+        const QString path = writeFileIn(dir.path(), name, file);
+        warningWatch watch;
+        QCOMPARE(readPictureFile(path).problem, problem);
+        const QStringList said = watch.take().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(!said.isEmpty(), warned);
+        for (const QString& line : said)
+            QVERIFY2(line.startsWith(QDir::toNativeSeparators(path) + QStringLiteral(": ")), qPrintable(line));
     }
 
     // Logging rules that silence Qt's JPEG reader silence its words, never

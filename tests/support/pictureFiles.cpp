@@ -8,6 +8,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -186,6 +187,105 @@ QByteArray bmp32(const QImage& picture)
     for (int y = bgra.height() - 1; y >= 0; --y)
         bmp.append(reinterpret_cast<const char*>(bgra.constScanLine(y)), rowBytes);
     return bmp;
+}
+
+QByteArray bmp24(const QImage& picture, bmpKind kind)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_BGR888);
+    const quint32 rowBytes = (3 * quint32(rgb.width()) + 3) / 4 * 4;
+    const quint32 pixelBytes = rowBytes * quint32(rgb.height());
+    QByteArray bmp;
+    if (kind == bmpKind::topDown) {
+        bmp = bmpHeaders(rgb.size(), 24, pixelBytes, pixelBytes);
+        qToLittleEndian(-qint32(rgb.height()), bmp.data() + 22);
+    } else {
+        constexpr quint32 headerBytes = 14 + 12;
+        bmp = "BM";
+        appendLittleEndian(bmp, headerBytes + pixelBytes, 4);
+        appendLittleEndian(bmp, 0, 4); // reserved
+        appendLittleEndian(bmp, headerBytes, 4);
+        appendLittleEndian(bmp, 12, 4); // BITMAPCOREHEADER
+        appendLittleEndian(bmp, quint32(rgb.width()), 2);
+        appendLittleEndian(bmp, quint32(rgb.height()), 2);
+        appendLittleEndian(bmp, 1, 2); // planes
+        appendLittleEndian(bmp, 24, 2);
+    }
+    for (int i = 0; i < rgb.height(); ++i) {
+        const int y = kind == bmpKind::topDown ? i : rgb.height() - 1 - i;
+        QByteArray row(reinterpret_cast<const char*>(rgb.constScanLine(y)), 3 * rgb.width());
+        row.resize(rowBytes, '\0');
+        bmp += row;
+    }
+    return bmp;
+}
+
+QByteArray uncompressedTiff(QSize size, int photometric, int samples, int bits, const QByteArray& pixels,
+                            int stripOffsetsCount, int resolution)
+{
+    const int rows = size.height();
+    const quint32 rowBytes = quint32(size.width() * samples * bits / 8);
+    struct entry {
+        quint16 tag, type;
+        quint32 count, value; // the value itself, or where it is
+    };
+    // The directory, then the values that do not fit in an entry, then the rows.
+    const bool resolved = resolution >= 0;
+    const int entries = 10 + (resolved ? 3 : 0);
+    const quint32 directoryAt = 8;
+    const quint32 valuesAt = directoryAt + 2 + 12 * quint32(entries) + 4;
+    const quint32 bitsAt = valuesAt;
+    const quint32 offsetsAt = bitsAt + 2 * quint32(samples);
+    const quint32 countsAt = offsetsAt + 4 * quint32(rows);
+    const quint32 resolutionAt = countsAt + 4 * quint32(rows);
+    const quint32 pixelsAt = resolutionAt + 8;
+    const quint32 claimedOffsets = stripOffsetsCount > 0 ? quint32(stripOffsetsCount) : quint32(rows);
+    QList<entry> directory = {
+        { 256, 4, 1, quint32(size.width()) }, { 257, 4, 1, quint32(rows) },
+        { 258, 3, quint32(samples), samples <= 2 ? quint32(bits | bits << 16) : bitsAt }, { 259, 3, 1, 1 },
+        { 262, 3, 1, quint32(photometric) }, { 273, 4, claimedOffsets, rows == 1 ? pixelsAt : offsetsAt },
+        { 277, 3, 1, quint32(samples) }, { 278, 4, 1, 1 }, { 279, 4, quint32(rows), rows == 1 ? rowBytes : countsAt },
+        { 284, 3, 1, 1 },
+    };
+    if (resolved)
+        directory << entry { 282, 5, 1, resolutionAt } << entry { 283, 5, 1, resolutionAt } << entry { 296, 3, 1, 2 };
+    std::sort(directory.begin(), directory.end(), [](const entry& a, const entry& b) { return a.tag < b.tag; });
+    QByteArray tiff("II\x2a\0", 4);
+    appendLittleEndian(tiff, directoryAt, 4);
+    appendLittleEndian(tiff, quint32(entries), 2);
+    for (const entry& e : directory) {
+        appendLittleEndian(tiff, e.tag, 2);
+        appendLittleEndian(tiff, e.type, 2);
+        appendLittleEndian(tiff, e.count, 4);
+        appendLittleEndian(tiff, e.value, 4); // a SHORT sits in the low bytes
+    }
+    appendLittleEndian(tiff, 0, 4); // no next directory
+    for (int s = 0; s < samples; ++s)
+        appendLittleEndian(tiff, quint32(bits), 2);
+    for (int y = 0; y < rows; ++y)
+        appendLittleEndian(tiff, pixelsAt + quint32(y) * rowBytes, 4);
+    for (int y = 0; y < rows; ++y)
+        appendLittleEndian(tiff, rowBytes, 4);
+    appendLittleEndian(tiff, quint32(std::max(resolution, 0)), 4);
+    appendLittleEndian(tiff, 1, 4);
+    return tiff + pixels;
+}
+
+QByteArray withPhysicalSize(const QByteArray& png, quint32 dotsPerMetre)
+{
+    QByteArray physical;
+    appendBigEndian(physical, dotsPerMetre);
+    appendBigEndian(physical, dotsPerMetre);
+    physical.append(char(1)); // metres
+    constexpr qsizetype afterHeader = 8 + 8 + 13 + 4;
+    return png.left(afterHeader) + pngChunk("pHYs", physical) + png.mid(afterHeader);
+}
+
+QByteArray withJfifDensity(QByteArray jpeg, quint16 density)
+{
+    jpeg[13] = char(1); // dots per inch
+    qToBigEndian(density, jpeg.data() + 14);
+    qToBigEndian(density, jpeg.data() + 16);
+    return jpeg;
 }
 
 QByteArray gifWithScreen(QSize screen, QSize frame)

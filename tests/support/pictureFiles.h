@@ -41,6 +41,28 @@ QByteArray withDamagedTextChunk(const QByteArray& png);
 // own BMP writer never makes.
 QByteArray bmp32(const QImage& picture);
 
+// A 24-bit BMP of `picture` stored as few programs store it: its top row
+// first (a negative height), or with OS/2's 12-byte core header.
+enum class bmpKind { topDown, os2 };
+QByteArray bmp24(const QImage& picture, bmpKind kind);
+
+// An uncompressed TIFF (little-endian, one strip a row) of `size`, its
+// samples `pixels` as they are stored, photometric `photometric` (2 RGB,
+// 5 CMYK), `samples` of `bits` each. `stripOffsetsCount` other than 0 is
+// what the StripOffsets tag claims instead of the count of rows; a
+// `resolution` other than -1 is stated in dots per inch both ways, as a
+// rational of that value over 1.
+QByteArray uncompressedTiff(QSize size, int photometric, int samples, int bits, const QByteArray& pixels,
+                            int stripOffsetsCount = 0, int resolution = -1);
+
+// The PNG with a pHYs chunk right after its header, `dotsPerMetre` both
+// ways in metres.
+QByteArray withPhysicalSize(const QByteArray& png, quint32 dotsPerMetre);
+
+// The JPEG (with a JFIF segment first, as Qt writes it) with the JFIF
+// density set to `density` both ways, in dots per inch.
+QByteArray withJfifDensity(QByteArray jpeg, quint16 density);
+
 // A 24-bit BMP header claiming `size` followed by a few bytes of pixels:
 // Qt pads the missing rows, so the file decodes to the full claimed size.
 QByteArray bmpClaiming(QSize size);
