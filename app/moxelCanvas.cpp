@@ -108,7 +108,7 @@ void moxelCanvas::requestPass()
 {
     if (!hasPicture())
         return;
-    send({workerRequest::change, 0, parameters_, screenImageSize(), {}, {}});
+    send({workerRequest::change, 0, parameters_, pixelSize(), {}, {}, 0, viewFor(workerRequest::change)});
 }
 
 void moxelCanvas::openFile(const QString& fileName)
@@ -125,7 +125,7 @@ void moxelCanvas::requestOpen(const QString& fileName, QImage image)
 {
     openingName_ = fileName.isEmpty() ? QString() : QFileInfo(fileName).fileName();
     openingFile_ = fileName;
-    send({workerRequest::open, 0, parameters_, screenImageSize(), fileName, std::move(image)});
+    send({workerRequest::open, 0, parameters_, pixelSize(), fileName, std::move(image), 0, viewFor(workerRequest::open)});
 }
 
 void moxelCanvas::saveImage(const QString& fileName)
@@ -135,7 +135,7 @@ void moxelCanvas::saveImage(const QString& fileName)
     // Queued behind every request sent so far: it writes the picture opened
     // last, filtered with the values stored now.
     const quint64 writing = opening() ? openTicket_ : waitingPicture_ ? waitingPicture_->openTicket : shownOpenTicket_;
-    send({workerRequest::save, 0, parameters_, {}, fileName, {}, writing});
+    send({workerRequest::save, 0, parameters_, {}, fileName, {}, writing, {}});
 }
 
 // The worker's report is the truth about the screen: the canvas shows its
@@ -171,6 +171,7 @@ void moxelCanvas::takeReport(const workerReport& report)
     // Settled first, so that no busy text stays behind a box about the failure.
     settle();
     if (const std::optional<openedPictureNotes>& opened = report.opened) {
+        emit zoomChanged(view_.zoomText(resultImage_.size(), pixelSize()));
         emit pictureOpened(opened->file);
         if (!opened->damage.isEmpty() || !opened->note.isEmpty())
             emit pictureReadInPart(opened->file, opened->damage, opened->note);
@@ -200,11 +201,13 @@ QImage forScreen(QImage shown)
 // The exact picture for the latest Open or change, ahead of its full
 // result: shown at once, until that result (or a newer request's) replaces
 // it. One for an older request is left out.
-void moxelCanvas::takeScreenImage(quint64 ticket, const QImage& screen)
+void moxelCanvas::takeScreenImage(quint64 ticket, const QImage& screen, QSize picture, QPoint origin, double scale)
 {
-    if (ticket != latestScreenRequest_ || view_.current() != canvasView::mode::stretched)
+    if (ticket != latestScreenRequest_)
         return;
     aheadImage_ = forScreen(screen);
+    aheadPicture_ = picture;
+    aheadPlacement_ = { origin, scale };
     present(screenShows::ahead);
 }
 
@@ -332,9 +335,31 @@ void moxelCanvas::present(screenShows what)
     repaint();
 }
 
-QSize moxelCanvas::screenImageSize() const
+canvasView moxelCanvas::viewFor(workerRequest::kind what) const
 {
-    return view_.current() == canvasView::mode::stretched ? pixelSize() : QSize();
+    canvasView view = view_;
+    if (what == workerRequest::open)
+        view.showNewPicture();
+    return view;
+}
+
+bool moxelCanvas::placeAhead()
+{
+    const bool stretched = view_.current() == canvasView::mode::stretched;
+    if (aheadPicture_.isEmpty()) {
+        displayOrigin_ = QPoint();
+        return stretched;
+    }
+    if (stretched)
+        return false;
+    const viewPlacement now = viewFor(opening() ? workerRequest::open : workerRequest::change)
+                                  .placement(aheadPicture_, pixelSize());
+    const viewSampling shown = sampledView(aheadPicture_, pixelSize(), now);
+    if (now.origin != aheadPlacement_.origin || now.scale != aheadPlacement_.scale
+        || shown.area.size() != aheadImage_.size())
+        return false;
+    displayOrigin_ = shown.area.topLeft();
+    return true;
 }
 
 // What the canvas shows of `picture` in a view that keeps its shape, from
@@ -366,7 +391,8 @@ QImage moxelCanvas::viewOf(const QImage& picture)
 void moxelCanvas::makeDisplayImage()
 {
     displayOrigin_ = QPoint();
-    if (view_.current() != canvasView::mode::stretched && shows_ == screenShows::ahead)
+    // A view changed since the picture ahead was made goes back to the result.
+    if (shows_ == screenShows::ahead && !placeAhead())
         shows_ = hasImage() ? screenShows::result : screenShows::nothing;
     if (shows_ != screenShows::result)
         reduced_ = QImage();
@@ -384,7 +410,7 @@ void moxelCanvas::makeDisplayImage()
     case screenShows::ahead:
         // Until its result comes, a resized canvas stretches it rather than
         // going blank or back to an older picture.
-        displayImage_ = aheadImage_.size() == pixelSize() || pixelSize().isEmpty()
+        displayImage_ = !aheadPicture_.isEmpty() || aheadImage_.size() == pixelSize() || pixelSize().isEmpty()
             ? aheadImage_
             : aheadImage_.scaled(pixelSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         break;
@@ -407,7 +433,7 @@ void moxelCanvas::paintEvent(QPaintEvent*)
         makeDisplayImage();
     QPainter painter(this);
     // A view that keeps the picture's shape leaves margins in the window's colour.
-    if (view_.current() != canvasView::mode::stretched && hasImage())
+    if (view_.current() != canvasView::mode::stretched && !displayImage_.isNull())
         painter.fillRect(rect(), palette().window());
     if (displayImage_.isNull())
         return;

@@ -144,16 +144,19 @@ private:
     void requestPass();
     void requestOpen(const QString& fileName, QImage image);
     void takeReport(const workerReport& report);
-    void takeScreenImage(quint64 ticket, const QImage& screen);
+    void takeScreenImage(quint64 ticket, const QImage& screen, QSize picture, QPoint origin, double scale);
     void takeProgress(quint64 ticket, int percent);
     void takeSaveProgress(quint64 ticket, int percent);
     void takeSaved(quint64 ticket, const QString& fileName, bool written, const QString& reason);
     void present(screenShows what);
     void makeDisplayImage();
     QImage viewOf(const QImage& picture);
-    // The canvas pixels a screen image ahead of a pass is made for: none
-    // unless the view stretches the picture, as those images do.
-    QSize screenImageSize() const;
+    // The view a request's screen image is made for: a new picture is
+    // shown from its middle.
+    canvasView viewFor(workerRequest::kind what) const;
+    // Where the screen image ahead lies, when the view still lays its
+    // picture as it was made for: false when it does not any more.
+    bool placeAhead();
     // The pointer's place over the canvas in device pixels, if it is there.
     std::optional<QPointF> pointerOnCanvas() const;
     void viewChanged();
@@ -166,6 +169,8 @@ private:
     filterParameters resultParameters_;
     QImage resultImage_;
     QImage aheadImage_;
+    QSize aheadPicture_;          // its picture's size; empty: made for the stretched view
+    viewPlacement aheadPlacement_;
     QImage displayImage_;
     QPoint displayOrigin_;
     screenShows shows_ = screenShows::nothing;

@@ -216,9 +216,23 @@ void moxelFilterWorker::showScreenFirst(const workerRequest& request)
     passControl control;
     control.stopRequested = [this, ticket = request.ticket] { return superseded(ticket); };
     try {
-        const QImage screen = filter_->screenImage(request.wanted, request.canvas, control);
+        if (request.view.current() == canvasView::mode::stretched) {
+            const QImage screen = filter_->screenImage(request.wanted, request.canvas, control);
+            if (!screen.isNull())
+                emit screenImageReady(request.ticket, screen, QSize(), QPoint(), 0.0);
+            return;
+        }
+        // The pixels the view shows of the picture, first.
+        QSize picture;
+        viewPlacement placement;
+        const auto gridFor = [&](QSize size) {
+            picture = size;
+            placement = request.view.placement(size, request.canvas);
+            return sampledView(size, request.canvas, placement).grid;
+        };
+        const QImage screen = filter_->screenImage(request.wanted, gridFor, control);
         if (!screen.isNull())
-            emit screenImageReady(request.ticket, screen);
+            emit screenImageReady(request.ticket, screen, picture, placement.origin, placement.scale);
     } catch (const std::exception&) {
         // The full pass meets the same shortage and says so.
     }

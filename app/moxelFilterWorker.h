@@ -137,8 +137,10 @@ public:
 signals:
     void reported(const workerReport& report);
     // The picture the canvas will show once the result for request `ticket`
-    // is complete, ahead of that result.
-    void screenImageReady(quint64 ticket, const QImage& screen);
+    // is complete, ahead of that result: over the whole canvas for a
+    // stretched view (`scale` 0), else the part of a picture of `picture`
+    // pixels laid from `origin` at `scale` (viewSampling.h) that the canvas shows.
+    void screenImageReady(quint64 ticket, const QImage& screen, QSize picture, QPoint origin, double scale);
     // Whole percent of the running pass, each value once.
     void progressed(quint64 ticket, int percent);
     // Whole percent of the file written by the save with that ticket, each value once.

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "canvasView.h"
 #include "filterParameters.h"
 
 #include <QImage>
@@ -35,6 +36,7 @@ struct workerRequest {
     QString fileName;  // open: the file to read (empty when `picture` came read); save: the file to write
     QImage picture;    // open: a picture already read
     quint64 openTicket = 0;  // save: the Open whose picture it writes (0: none before it)
+    canvasView view;         // open, change: how the canvas lays the picture, for that screen image
 
     // Opens and changes stop the pass of every request before them.
     bool supersedes() const { return what != save; }

@@ -65,7 +65,7 @@ int main(int argc, char* argv[])
     quint64 ticket = 0;
     const auto open = [&](int which) {
         worker.supersede(++ticket);
-        worker.take({workerRequest::open, ticket, values, QSize(), files[which % 2], {}});
+        worker.take({workerRequest::open, ticket, values, QSize(), files[which % 2], {}, 0, {}});
     };
     open(0);
     double bestOpen = 1e300;
@@ -75,7 +75,7 @@ int main(int argc, char* argv[])
         values.colSigma = values.colSigma == 31 ? 33 : 31;
         bestPass = std::min(bestPass, millisecondsOf([&] {
             worker.supersede(++ticket);
-            worker.take({workerRequest::change, ticket, values, QSize(), {}, {}});
+            worker.take({workerRequest::change, ticket, values, QSize(), {}, {}, 0, {}});
         }));
     }
     if (shown.isNull())

@@ -69,13 +69,13 @@ int main(int argc, char* argv[])
     for (int file = 2; file < argc; ++file) {
         const long touchedBefore = firstTouches();
         worker.supersede(++ticket);
-        worker.take({workerRequest::open, ticket, values, QSize(), QString::fromLocal8Bit(argv[file]), {}});
+        worker.take({workerRequest::open, ticket, values, QSize(), QString::fromLocal8Bit(argv[file]), {}, 0, {}});
         if (shown.isNull())
             return 1;
         for (int change = 0; change < 3; ++change) {
             values.colSigma += 2;
             worker.supersede(++ticket);
-            worker.take({workerRequest::change, ticket, values, QSize(), {}, {}});
+            worker.take({workerRequest::change, ticket, values, QSize(), {}, {}, 0, {}});
         }
         std::fprintf(stderr, "%s and 3 changes: %ld page faults\n", argv[file], firstTouches() - touchedBefore);
     }

@@ -172,13 +172,13 @@ struct workerOnScreen {
     void open(int which)
     {
         worker.supersede(++ticket);
-        worker.take({workerRequest::open, ticket, valuesFor(false), QSize(), jpegFile(which), {}});
+        worker.take({workerRequest::open, ticket, valuesFor(false), QSize(), jpegFile(which), {}, 0, {}});
     }
     // New values for every stage after an Open's.
     void change()
     {
         worker.supersede(++ticket);
-        worker.take({workerRequest::change, ticket, valuesFor(true), QSize(), {}, {}});
+        worker.take({workerRequest::change, ticket, valuesFor(true), QSize(), {}, {}, 0, {}});
     }
 };
 

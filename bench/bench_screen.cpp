@@ -6,10 +6,12 @@
 // iteration moves one control between two neighbouring values, so each one
 // computes anew: Distance Sigma (everything from the smoothing on) or the
 // Edge Threshold (the outline and the result). The figure that matters is
-// screen / full within one run.
+// screen / full within one run, and view / full for the exact pixels of a
+// view at actual pixels (100 %) around the picture's middle.
 //   bench_screen [--benchmark_filter=...]
 #include "moxelFilter.h"
 #include "syntheticPhoto.h"
+#include "viewSampling.h"
 
 #include <benchmark/benchmark.h>
 
@@ -73,6 +75,20 @@ void screenImage(benchmark::State& state)
     });
 }
 
+void viewAtActualPixels(benchmark::State& state)
+{
+    const QSize canvas(int(state.range(4)), int(state.range(5)));
+    const auto gridFor = [canvas](QSize picture) {
+        const QPoint middle((canvas.width() - picture.width()) / 2, (canvas.height() - picture.height()) / 2);
+        return sampledView(picture, canvas, { middle, 1.0 }).grid;
+    };
+    changeEachIteration(state, [&](moxelFilter& filter, const filterParameters& p) {
+        const QImage view = filter.screenImage(p, gridFor);
+        state.counters["shown"] = view.isNull() ? 0 : 1;
+        benchmark::DoNotOptimize(view.constBits());
+    });
+}
+
 // 40 MP at Distance Sigma 25, 12 MP at 9 (7744 x 5163 and 4000 x 3000), on
 // an 800 x 520 canvas and on a small one.
 void sizes(benchmark::internal::Benchmark* b)
@@ -89,5 +105,6 @@ void sizes(benchmark::internal::Benchmark* b)
 
 BENCHMARK(fullPass)->Apply(sizes);
 BENCHMARK(screenImage)->Apply(sizes);
+BENCHMARK(viewAtActualPixels)->Apply(sizes);
 
 BENCHMARK_MAIN();

@@ -185,6 +185,12 @@ bool moxelFilter::run(pictureState& s, const filterParameters& p, const passCont
 
 QImage moxelFilter::screenImage(const filterParameters& wanted, QSize canvas, const passControl& control)
 {
+    return screenImage(wanted, [canvas](QSize picture) { return sampledGrid(picture, canvas); }, control);
+}
+
+QImage moxelFilter::screenImage(const filterParameters& wanted,
+                                const std::function<screenGrid(QSize picture)>& gridFor, const passControl& control)
+{
     if (!waiting_ && !hasImage_)
         return {};
     pictureState& s = waiting_ ? *waiting_ : state_;
@@ -192,7 +198,7 @@ QImage moxelFilter::screenImage(const filterParameters& wanted, QSize canvas, co
     if (!hasArrived(s))
         return {};
     const cv::Mat& source = s.sourceImage;
-    const screenGrid grid = sampledGrid(QSize(source.cols, source.rows), canvas);
+    const screenGrid grid = gridFor(QSize(source.cols, source.rows));
     // With the smoothing done (the result too, perhaps), the later stages run
     // through the picture at the speed of memory: the full result comes
     // sooner than a screen image.

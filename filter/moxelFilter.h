@@ -8,6 +8,7 @@
 #include "passControl.h"
 #include "pictureTraits.h"
 #include "resultBuffers.h"
+#include "screenSampling.h"
 #include "stageBuffers.h"
 
 #include <QImage>
@@ -110,6 +111,10 @@ public:
     // picture whole.
     // Values, pictures and the result stay as they were.
     QImage screenImage(const filterParameters& wanted, QSize canvas, const passControl& control = {});
+    // The same for the grid of picture pixels a view shows (a zoomed view's
+    // part of the picture), which `gridFor` gives for the picture's size.
+    QImage screenImage(const filterParameters& wanted, const std::function<screenGrid(QSize picture)>& gridFor,
+                       const passControl& control = {});
 
     // A picture taken by a stopped setImage() that has no result yet.
     bool hasWaitingImage() const { return waiting_.has_value(); }

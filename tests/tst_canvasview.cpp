@@ -7,12 +7,15 @@
 // picture's edges.
 #include "canvasSettle.h"
 #include "canvasView.h"
+#include "fullPass.h"
 #include "moxelCanvas.h"
 #include "syntheticPhoto.h"
 #include "viewSampling.h"
 
+#include <QSemaphore>
 #include <QtTest>
 
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -47,6 +50,40 @@ private slots:
         QVERIFY(shown.convertToFormat(QImage::Format_RGB888)
                 == canvas.resultImage().copy(QRect(-origin, pixels)));
         QVERIFY(std::abs(origin.x() + (91 - pixels.width()) / 2) <= 1);
+    }
+
+    // At actual pixels, a change of the smoothing shows the exact pixels
+    // of the view before the whole pass has run: the part of the new
+    // result the view shows, where the view shows it.
+    void actualPixelsOfAChangeComeFirst()
+    {
+        moxelCanvas canvas;
+        canvas.resize(40, 30);
+        const QImage large = syntheticPhoto(600, 400, 5);
+        QVERIFY(showPicture(canvas, large));
+        canvas.showActualPixels();
+        const QImage before = canvas.displayImage().copy();
+        const QPoint origin = canvas.view().placement(large.size(), canvas.pixelSize()).origin;
+        const QRect shown(-origin, canvas.pixelSize());
+
+        // The full pass waits at its first band until the view is checked.
+        QSemaphore go;
+        canvas.setBandProbe([&] {
+            go.acquire();
+            go.release();
+        });
+        filterParameters fifteen;
+        fifteen.distSigma = 15;
+        QVERIFY(QMetaObject::invokeMethod(&canvas, "setDistSigma", Q_ARG(int, 15)));
+        QTRY_VERIFY(canvas.displayImage() != before);
+        const QImage expected = fullPass(large, fifteen).copy(shown);
+        QCOMPARE(canvas.displayOrigin(), QPoint(0, 0));
+        QVERIFY(canvas.displayImage().convertToFormat(QImage::Format_RGB888) == expected);
+        QCOMPARE(canvas.resultParameters(), filterParameters());
+        go.release();
+        QVERIFY(settled(canvas));
+        QCOMPARE(canvas.resultParameters(), fifteen);
+        QVERIFY(canvas.displayImage().convertToFormat(QImage::Format_RGB888) == expected);
     }
 
     // Ctrl+0 keeps the picture's shape, centred, each screen pixel the

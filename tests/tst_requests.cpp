@@ -77,22 +77,31 @@ struct expectedOutcome {
     int refusedOpens = 0;
 };
 
+// A Save belongs to the picture of the Open before it while that Open is
+// pending: `toldAtSaves` holds, for each Save, how many refusals the canvas
+// had told when it was asked. A Save behind a refusal not yet told is refused.
 expectedOutcome expectedFrom(const QList<request>& requests, const fixtureFolder& files,
-                             const filterParameters& start = {})
+                             const filterParameters& start, const QList<int>& toldAtSaves)
 {
     expectedOutcome outcome;
     outcome.parameters = start;
+    bool latestOpenRefused = false;
     for (const request& r : requests) {
         switch (r.what) {
         case request::open:
+            latestOpenRefused = !files.isGood(r.file);
             if (files.isGood(r.file))
                 outcome.picture = QImage(files.path(r.file));
             else
                 ++outcome.refusedOpens;
             break;
-        case request::save:
-            outcome.saves << (outcome.picture.isNull() ? QImage() : fullPass(outcome.picture, outcome.parameters));
+        case request::save: {
+            const bool behindRefusal = latestOpenRefused && toldAtSaves.at(outcome.saves.size()) < outcome.refusedOpens;
+            outcome.saves << (outcome.picture.isNull() || behindRefusal
+                                  ? QImage()
+                                  : fullPass(outcome.picture, outcome.parameters));
             break;
+        }
         case request::distSigma:
             outcome.parameters.distSigma = r.value;
             break;
@@ -130,10 +139,11 @@ QString describe(const request& r)
 }
 
 // Sends the requests to the canvas, each after `pace` has chosen how long to
-// let the worker run; returns the files the Saves were given.
+// let the worker run; returns the files the Saves were given, and in
+// `toldAtSaves` how many refusals `refused` had heard at each Save.
 template <typename Pace>
 QStringList send(moxelCanvas& canvas, const QList<request>& requests, const fixtureFolder& files,
-                 const QString& saveFolder, Pace pace)
+                 const QString& saveFolder, const QSignalSpy& refused, QList<int>* toldAtSaves, Pace pace)
 {
     QStringList saved;
     for (const request& r : requests) {
@@ -143,6 +153,7 @@ QStringList send(moxelCanvas& canvas, const QList<request>& requests, const fixt
             break;
         case request::save:
             saved << QDir(saveFolder).filePath(QStringLiteral("saved%1.png").arg(saved.size()));
+            *toldAtSaves << int(refused.count());
             canvas.saveImage(saved.last());
             break;
         case request::distSigma:
@@ -269,7 +280,7 @@ private slots:
             << "open good1.png; threshold 30; open notes.png; save";
         QTest::newRow("a first picture cut short by a refused open and a change")
             << "open good2.bmp; open folder.png; levels 4; save";
-        QTest::newRow("a refused open before a save writes the picture before it")
+        QTest::newRow("a refused open before saves: they are refused with it")
             << "open good4.png; open good3.bmp; open missing.png; save; distance 5; save";
         QTest::newRow("nothing opened: the save writes nothing")
             << "open missing.png; threshold 12; save";
@@ -287,13 +298,15 @@ private slots:
         QSignalSpy refused(&canvas, &moxelCanvas::openFailed);
         QSignalSpy saves(&canvas, &moxelCanvas::saveFinished);
 
-        const QStringList saved = send(canvas, requests, files, files.dir.path(), [] {});
+        QList<int> toldAtSaves;
+        const QStringList saved = send(canvas, requests, files, files.dir.path(), refused, &toldAtSaves, [] {});
         QVERIFY(settled(canvas));
         int failedSaves = 0;
         for (const QList<QVariant>& save : saves)
             failedSaves += save.at(1).toBool() ? 0 : 1;
         QCOMPARE(saves.count(), saved.size());
-        const QString wrong = disagreement(canvas, expectedFrom(requests, files), saved, int(refused.count()), failedSaves);
+        const QString wrong = disagreement(canvas, expectedFrom(requests, files, {}, toldAtSaves), saved,
+                                           int(refused.count()), failedSaves);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 
@@ -501,7 +514,7 @@ private slots:
                 }
             }
             // The values carry over from the sequence before.
-            const expectedOutcome expected = expectedFrom(requests, files, canvas.parameters());
+            const filterParameters start = canvas.parameters();
             QSignalSpy refused(&canvas, &moxelCanvas::openFailed);
             QSignalSpy saves(&canvas, &moxelCanvas::saveFinished);
             QTemporaryDir saveFolder;
@@ -510,7 +523,8 @@ private slots:
                 steps << describe(r);
             const QString where = QStringLiteral("seed %1, sequence %2: %3").arg(seed).arg(sequence).arg(steps.join(QStringLiteral("; ")));
 
-            const QStringList saved = send(canvas, requests, files, saveFolder.path(), [&] {
+            QList<int> toldAtSaves;
+            const QStringList saved = send(canvas, requests, files, saveFolder.path(), refused, &toldAtSaves, [&] {
                 slow.delay = random.bounded(3) == 0 ? random.bounded(100, 2000) : 0;
                 switch (random.bounded(4)) {
                 case 1:
@@ -531,6 +545,7 @@ private slots:
             int failedSaves = 0;
             for (const QList<QVariant>& save : saves)
                 failedSaves += save.at(1).toBool() ? 0 : 1;
+            const expectedOutcome expected = expectedFrom(requests, files, start, toldAtSaves);
             const QString wrong = disagreement(canvas, expected, saved, int(refused.count()), failedSaves);
             QVERIFY2(wrong.isEmpty(), qPrintable(where + QStringLiteral(": ") + wrong));
         }
