@@ -107,7 +107,7 @@ void moxelFilterWorker::wait(workingPictureReading& reading, const QString& file
     if (reading.source.empty())
         filter_->setWaitingImage(std::move(reading.picture));
     else
-        filter_->setWaitingImage(std::move(reading.source), reading.traits, std::move(arriving));
+        filter_->setWaitingImage(std::move(reading.source), reading.width, reading.traits, std::move(arriving));
     waiting_ = openedPictureNotes { fileName, reading.damage, otherPicturesNote(reading.pictureCount) };
 }
 
@@ -274,6 +274,7 @@ void moxelFilterWorker::openArriving(const workerRequest& request, pictureDecodi
 {
     workingPictureReading arriving;
     arriving.source = decoding.buffer();
+    arriving.width = decoding.pictureWidth();
     wait(arriving, request.fileName, decoding.rows());
     workerReport report(request.ticket);
     bool done = false;

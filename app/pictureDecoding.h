@@ -41,6 +41,8 @@ public:
     // or until the reading has ended (false: take it with reading()).
     bool waitForFirstRows();
     cv::Mat buffer() const { return buffer_; }
+    int pictureWidth() const { return pictureWidth_; } // buffer()'s picture's
+
     std::shared_ptr<arrivingRows> rows() const { return rows_; }
 
     // Waits until the reading has ended and hands it over: the same buffer
@@ -62,6 +64,7 @@ private:
     // Set by the reading thread before it tells of the first rows, read by
     // the Open after it has heard of them.
     cv::Mat buffer_;
+    int pictureWidth_ = 0;
     std::shared_ptr<arrivingRows> rows_;
     workingPictureReading reading_;
     std::exception_ptr failure_;

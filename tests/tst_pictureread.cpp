@@ -226,7 +226,7 @@ private slots:
         const batchResult run = runBatch({ "-o", dir.filePath(QStringLiteral("thin-out")), input });
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.lines.contains(QDir::toNativeSeparators(input)
-                     + QStringLiteral(": The picture is too tall to save as PNG: 4 \u00d7 1000001 pixels "
+                     + QStringLiteral(": The picture is too tall to save as PNG: 2 \u00d7 1000001 pixels "
                                       "(PNG allows at most 1,000,000 pixels a side).")),
             qPrintable(run.lines.join(QLatin1Char('\n'))));
     }
