@@ -94,6 +94,7 @@ while read -r suite package folder patterns expected; do
   [ "$files" -gt 0 ] || fail "$suite: no files match $patterns in $cache/$package/$folder"
   counts=()
   for format in png jpg; do
+    began=$SECONDS
     # Runs 2 and 3 take only the files run 1 saved: they are there to
     # compare bytes, and a refusal costs a damaged file's whole reading.
     for run in 1 2 3; do
@@ -146,7 +147,7 @@ while read -r suite package folder patterns expected; do
       esac
     done <"$first"
     read=$((saved + unsaved))
-    echo "$suite, $format output: $files files: $read read, $saved saved, $refused refused"
+    echo "$suite, $format output: $files files: $read read, $saved saved, $refused refused ($((SECONDS - began)) s)"
     counts+=("$read $saved $refused")
     # The reasons; for JPEG only those that differ from PNG's.
     if [ "$format" = png ]; then
