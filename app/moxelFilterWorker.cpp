@@ -109,7 +109,7 @@ void moxelFilterWorker::wait(workingPictureReading& reading, const workerRequest
     if (reading.source.empty())
         filter_->setWaitingImage(std::move(reading.picture));
     else
-        filter_->setWaitingImage(std::move(reading.source), reading.traits, std::move(arriving));
+        filter_->setWaitingImage(std::move(reading.source), reading.width, reading.traits, std::move(arriving));
     openedPictureNotes opened { request.fileName, reading.damage, otherPicturesNote(reading.pictureCount),
                                 request.ticket };
     if (waiting_)
@@ -319,6 +319,7 @@ void moxelFilterWorker::openArriving(const workerRequest& request, pictureDecodi
     const uchar* const bufferData = buffer.data;
     workingPictureReading arriving;
     arriving.source = std::move(buffer);
+    arriving.width = decoding.pictureWidth();
     wait(arriving, request, decoding.rows());
     workerReport report(request.ticket);
     bool done = false;

@@ -30,6 +30,7 @@ void pictureDecoding::read(const QString& fileName)
         memory_ = workingBlock();  // held by the buffer, if laid on it
         const std::lock_guard lock(mutex_);
         buffer_ = buffer;
+        pictureWidth_ = size.width();
         rows_ = std::make_shared<arrivingRows>(size.height());
         return buffer;
     };

@@ -42,6 +42,7 @@ public:
     // reading with reading()). A buffer its decoder has already given up is
     // not handed out: its memory serves the picture read instead.
     cv::Mat waitForFirstRows();
+    int pictureWidth() const { return pictureWidth_; } // the picture's own, within the buffer's width
     std::shared_ptr<arrivingRows> rows() const { return rows_; }
 
     // Waits until the reading has ended and hands it over: the same buffer
@@ -63,6 +64,7 @@ private:
     // Set by the reading thread before it tells of the first rows, read by
     // the Open after it has heard of them.
     cv::Mat buffer_;
+    int pictureWidth_ = 0;
     std::shared_ptr<arrivingRows> rows_;
     workingPictureReading reading_;
     std::exception_ptr failure_;

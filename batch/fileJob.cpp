@@ -59,13 +59,12 @@ fileOutcome filterPicture(
             return failure(reading.problem.isEmpty() ? QStringLiteral("cannot be read") : reading.problem);
         if (!reading.damage.isEmpty() && settings.strict)
             return failure(QStringLiteral("damaged: %1 (--strict)").arg(reading.damage));
-        // The result has the working size; refused now rather than after
-        // all the filtering, by an encoder that would say only "Unknown error".
+        // Refused now rather than after all the filtering, by an encoder
+        // that would say only "Unknown error".
         if (const std::optional<writableFormat> format = writableFormatForName(output)) {
-            const QSize working = reading.source.empty()
-                ? QSize(workingWidth(reading.picture.width()), reading.picture.height())
-                : QSize(reading.source.cols, reading.source.rows);
-            if (const QString reason = unwritableSizeReason(working, *format); !reason.isEmpty())
+            const QSize size = reading.source.empty() ? reading.picture.size()
+                                                      : QSize(reading.width, reading.source.rows);
+            if (const QString reason = unwritableSizeReason(size, *format); !reason.isEmpty())
                 return failure(reason);
         }
         // Reading cannot be cut short; what follows can.
@@ -75,7 +74,7 @@ fileOutcome filterPicture(
         moxelFilter filter(settings.parameters);
         const bool done = reading.source.empty()
             ? filter.setImage(std::move(reading.picture), control)
-            : filter.setSourceImage(std::move(reading.source), settings.parameters, control, reading.traits);
+            : filter.setSourceImage(std::move(reading.source), reading.width, settings.parameters, control, reading.traits);
         if (!done)
             return { fileOutcome::kind::stopped, {}, {}, {} };
         fileOutcome outcome = writeFiltered(filter, output, settings);

@@ -30,19 +30,39 @@ bool outputTaken(const QString& path)
 
 std::vector<plannedFile> planOutputs(const QStringList& inputs, const QDir& outputDirectory, const QString& suffix)
 {
-    QHash<QString, QString> claimedBy; // output name -> the input that owns it
+    // QFileInfo's name parts are text operations: nothing is read here.
+    const auto plainName = [&suffix](const QFileInfo& input) {
+        return input.completeBaseName() + QLatin1Char('.') + suffix;
+    };
     std::vector<plannedFile> plan;
     plan.reserve(inputs.size());
+    // Every plain name goes to the first input that gives it, so that an
+    // input keeps its plain name whatever other names the run has to make.
+    QHash<QString, QString> taken; // name key -> the input it is the output of
+    std::vector<qsizetype> sharing; // inputs whose plain name is another's
     for (const QString& input : inputs) {
-        // QFileInfo's name parts are text operations: nothing is read here.
-        const QString name = QFileInfo(input).completeBaseName() + QLatin1Char('.') + suffix;
-        plannedFile file { input, outputDirectory.filePath(name), {} };
-        const QString key = nameKey(name);
-        if (const auto owner = claimedBy.constFind(key); owner != claimedBy.cend())
-            file.refusal = QStringLiteral("%1 is already the output of %2").arg(QDir::toNativeSeparators(file.output), QDir::toNativeSeparators(owner.value()));
+        const QString name = plainName(QFileInfo(input));
+        if (taken.contains(nameKey(name)))
+            sharing.push_back(qsizetype(plan.size()));
         else
-            claimedBy.insert(key, input);
-        plan.push_back(std::move(file));
+            taken.insert(nameKey(name), input);
+        plan.push_back({ input, outputDirectory.filePath(name), {} });
+    }
+    // The others, in the same order, get the first free one of
+    // "<name>-<SUFFIX>" (their own suffix, where it tells them from the
+    // input that has the plain name) and "<name>-2", "<name>-3"...
+    for (const qsizetype index : sharing) {
+        plannedFile& file = plan[size_t(index)];
+        const QFileInfo input(file.input);
+        const QString ownSuffix = input.suffix();
+        const QString ownerSuffix = QFileInfo(taken.value(nameKey(plainName(input)))).suffix();
+        QString name;
+        if (!ownSuffix.isEmpty() && nameKey(ownSuffix) != nameKey(ownerSuffix))
+            name = QStringLiteral("%1-%2.%3").arg(input.completeBaseName(), ownSuffix, suffix);
+        for (int number = 2; name.isEmpty() || taken.contains(nameKey(name)); ++number)
+            name = QStringLiteral("%1-%2.%3").arg(input.completeBaseName(), QString::number(number), suffix);
+        taken.insert(nameKey(name), file.input);
+        file.output = outputDirectory.filePath(name);
     }
     return plan;
 }

@@ -30,12 +30,16 @@ struct plannedFile {
 // even one pointing nowhere (writing "to" that would create its target).
 bool outputTaken(const QString& path);
 
-// Names each input's output in `outputDirectory` ("<name>.<suffix>"), taking
-// the inputs in the order given, from the path texts alone: no file is
-// looked at, so every task of a split batch can plan a list of millions
-// without a call to shared storage. The first input to give an output name
-// owns it: every later one fails, whatever happens to the owner (so the owner
-// of each name is the same in every task, however far the others have got).
+// Names each input's output in `outputDirectory`, taking the inputs in the
+// order given, from the path texts alone: no file is looked at, so every
+// task of a split batch can plan a list of millions without a call to
+// shared storage, and names each output alike. No two inputs get the same
+// name: the first input to give a name ("<name>.<suffix>", <name> being its
+// file name without its last extension) keeps it, and each later one gets
+// "<name>-<its own extension>.<suffix>" (IMG_0042.HEIC and IMG_0042.JPG give
+// IMG_0042.png and IMG_0042-JPG.png) or, where that does not tell them apart
+// or is taken, "<name>-2.<suffix>", "<name>-3.<suffix>"... Names that differ
+// only in case count as one where the file system does not tell them apart.
 std::vector<plannedFile> planOutputs(const QStringList& inputs, const QDir& outputDirectory, const QString& suffix);
 
 // Looks at the disk for `share`, one task's part of the plan, and for nothing

@@ -152,7 +152,8 @@ void BM_openToResultWithOurs(benchmark::State& state)
 {
     timed(state, "open ours", [](const QString& path) {
         moxelFilter filter;
-        filter.setSourceImage(readWorkingPicture(path, allocateSourceBuffer).source, filter.parameters(), passControl {});
+        workingPictureReading reading = readWorkingPicture(path, allocateSourceBuffer);
+        filter.setSourceImage(std::move(reading.source), reading.width, filter.parameters(), passControl {});
         benchmark::DoNotOptimize(filter.resultImage().constBits());
     });
 }

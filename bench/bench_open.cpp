@@ -65,7 +65,7 @@ struct filterOnScreen {
     filterOnScreen() { open(0); }
     void open(unsigned picture)
     {
-        filter.setSourceImage(freshSource(picture), valuesFor(false), {});
+        filter.setSourceImage(freshSource(picture), pictureSize.width, valuesFor(false), {});
         show();
     }
     void show()
@@ -97,7 +97,7 @@ void FirstPass(benchmark::State& state)
     unsigned picture = 0;
     for (auto _ : state) {
         cv::Mat source = freshSource(++picture);
-        timed(state, [&] { window.filter.setSourceImage(std::move(source), valuesFor(false), {}); });
+        timed(state, [&] { window.filter.setSourceImage(std::move(source), pictureSize.width, valuesFor(false), {}); });
         window.show();
     }
     finish(state);

@@ -10,8 +10,8 @@
 //
 // Every picture is filtered at its working width: its width rounded up to a
 // multiple of 4. The extra columns on the right repeat the last column, so
-// after filtering they continue the picture's right edge; the result shown
-// and saved keeps that width.
+// the picture's own columns are filtered as if it went on; the result shown
+// and saved leaves them out and has the picture's own width.
 
 // The width rounded up to the next multiple of 4 (4 stays 4, 5 becomes 8);
 // widths beyond the largest multiple of 4 an int holds give that one.

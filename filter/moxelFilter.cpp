@@ -28,15 +28,16 @@ moxelFilter::pictureState moxelFilter::prepare(QImage& image)
         bgraImage = padImage(bgraImage, extraColumns, 'R');
     cv::Mat source = allocateWorkingMat(bgraImage.size(), CV_8UC3, stages_.lendColourMemory());
     cv::cvtColor(bgraImage, source, cv::COLOR_BGRA2BGR);
-    return prepare(std::move(source), traits);
+    return prepare(std::move(source), image.width(), traits);
 }
 
-moxelFilter::pictureState moxelFilter::prepare(cv::Mat source, const pictureTraits& traits)
+moxelFilter::pictureState moxelFilter::prepare(cv::Mat source, int width, const pictureTraits& traits)
 {
-    CV_Assert(source.type() == CV_8UC3 && source.cols == workingWidth(source.cols));
+    CV_Assert(source.type() == CV_8UC3 && width > 0 && source.cols == workingWidth(width));
     pictureState s;
     s.serial = ++lastSerial_;
     s.traits = traits;
+    s.width = width;
     s.sourceImage = std::move(source);
     // The stages' buffers and the result's are laid out by the first pass,
     // on the memory of the picture before when it fits.
@@ -178,7 +179,11 @@ bool moxelFilter::run(pictureState& s, const filterParameters& p, const passCont
         if (writes && !(which == colourLayer && composesQuantized))
             s.madeWith[which] = p;
     s.traits.stampOn(target);
-    s.resultImage = std::move(target);
+    // The columns the working width adds are no part of the photo: the
+    // result shown and saved is as wide as the photo.
+    s.resultImage = pictureColumns(target, s.width);
+    s.traits.stampOn(s.resultImage);
+    s.workingResult = std::move(target);
     ++resultsMade_;
     return true;
 }
@@ -198,7 +203,9 @@ QImage moxelFilter::screenImage(const filterParameters& wanted,
     if (!hasArrived(s))
         return {};
     const cv::Mat& source = s.sourceImage;
-    const screenGrid grid = gridFor(QSize(source.cols, source.rows));
+    // The grid of the result shown, which is as wide as the photo; the
+    // pixels it reads reach into the added columns as the full pass's do.
+    const screenGrid grid = gridFor(QSize(s.width, source.rows));
     // With the smoothing done (the result too, perhaps), the later stages run
     // through the picture at the speed of memory: the full result comes
     // sooner than a screen image.
@@ -237,7 +244,7 @@ QImage moxelFilter::screenImage(const filterParameters& wanted,
 
 void moxelFilter::prepareKeptMemory()
 {
-    results_.prepareSpare(state_.resultImage);
+    results_.prepareSpare(state_.workingResult);
     if (hasImage_ && !waiting_ && stages_.heldBy(state_.serial))
         stages_.prepareColourMemory(state_.sourceImage.size());
 }
@@ -258,7 +265,7 @@ moxelFilter::buffers moxelFilter::workingBuffers() const
         colourLayerImage = quantized;
     }
     return { state_.sourceImage, stages_.smoothedImage, stages_.edgeMax, stages_.edgeMask, colourLayerImage,
-             state_.resultImage };
+             state_.workingResult };
 }
 
 bool moxelFilter::setImage(QImage image, const filterParameters& wanted, const passControl& control)
@@ -270,12 +277,12 @@ bool moxelFilter::setImage(QImage image, const filterParameters& wanted, const p
     return takeImage(std::move(fresh), wanted, control);
 }
 
-bool moxelFilter::setSourceImage(cv::Mat source, const filterParameters& wanted, const passControl& control,
-                                 const pictureTraits& traits)
+bool moxelFilter::setSourceImage(cv::Mat source, int width, const filterParameters& wanted,
+                                 const passControl& control, const pictureTraits& traits)
 {
     if (source.empty())
         throw std::invalid_argument("moxelFilter::setSourceImage: empty source");
-    return takeImage(prepare(std::move(source), traits), wanted, control);
+    return takeImage(prepare(std::move(source), width, traits), wanted, control);
 }
 
 bool moxelFilter::takeImage(pictureState fresh, const filterParameters& wanted, const passControl& control)
@@ -296,12 +303,12 @@ void moxelFilter::setWaitingImage(QImage image)
     placeWaiting(prepare(image));
 }
 
-void moxelFilter::setWaitingImage(cv::Mat source, const pictureTraits& traits,
+void moxelFilter::setWaitingImage(cv::Mat source, int width, const pictureTraits& traits,
                                   std::shared_ptr<arrivingRows> arriving)
 {
     if (source.empty())
         throw std::invalid_argument("moxelFilter::setWaitingImage: empty source");
-    pictureState fresh = prepare(std::move(source), traits);
+    pictureState fresh = prepare(std::move(source), width, traits);
     fresh.arriving = std::move(arriving);
     placeWaiting(std::move(fresh));
 }

@@ -71,9 +71,10 @@ public:
     bool setImage(QImage image, const filterParameters& wanted, const passControl& control);
     // The same for a picture already in the source buffer's form (CV_8UC3,
     // BGR, the working width, as readWorkingPicture() decodes a JPEG): taken
-    // as the source buffer itself, without a copy. `traits` are what the
-    // picture carries besides its pixels (a QImage carries its own).
-    bool setSourceImage(cv::Mat source, const filterParameters& wanted, const passControl& control,
+    // as the source buffer itself, without a copy. `width` is the picture's
+    // own (the buffer's columns beyond it repeat its last one), `traits`
+    // what it carries besides its pixels (a QImage carries both itself).
+    bool setSourceImage(cv::Mat source, int width, const filterParameters& wanted, const passControl& control,
                         const pictureTraits& traits = {});
 
     // Takes a new picture without filtering it: it waits (hasWaitingImage())
@@ -86,7 +87,7 @@ public:
     // with; a pass that needs rows the decoder gave up throws decodingGaveUp
     // (the picture is then of no use: discard it). No screen image is made
     // while rows arrive.
-    void setWaitingImage(cv::Mat source, const pictureTraits& traits = {},
+    void setWaitingImage(cv::Mat source, int width, const pictureTraits& traits = {},
                          std::shared_ptr<arrivingRows> arriving = {});
 
     // Stores `wanted` (taken as given: the setters' rules are the caller's)
@@ -150,6 +151,9 @@ public:
     const filterParameters& parameters() const { return parameters_; }
     // The last complete result, for the values resultParameters() holds,
     // carrying its picture's colour space and resolution (pictureTraits).
+    // As large as the picture: the filter works at the working width, and
+    // the columns it adds are left out (a view, not a copy; its rows are
+    // the working width apart).
     // Implicitly shared: a copy handed to another thread stays valid and
     // unchanged while later passes run, since they write elsewhere; once
     // every copy is gone, its memory serves a later pass.
@@ -162,6 +166,8 @@ public:
     bool isComplete() const;
     // Working size: the picture's height, and its width rounded up to a multiple of 4.
     cv::Size workingSize() const { return state_.sourceImage.size(); }
+    // The picture's own size, the result's.
+    QSize pictureSize() const { return QSize(state_.width, state_.sourceImage.rows); }
 
     // The current picture's buffers, for tests and tools. The stages' buffers
     // are kept from picture to picture and hold the stages of the picture
@@ -172,7 +178,7 @@ public:
         cv::Mat edgeMax;        // CV_16UC1, strongest plane's |Gx| + |Gy|, times edgeScale
         cv::Mat edgeMask;       // CV_8UC1, 255 on the outline
         cv::Mat colorImage;     // CV_8UC3, quantized or plain smoothed colours (made again if not kept)
-        QImage resultImage;     // RGB888, colour layer with the outline black
+        QImage resultImage;     // RGB888, colour layer with the outline black, at the working size
     };
     buffers workingBuffers() const;
 
@@ -184,15 +190,17 @@ private:
     // themselves are in stages_ while it holds them.
     struct pictureState {
         quint64 serial = 0;  // tells the holder of stages_
+        int width = 0;       // the picture's own; sourceImage has the working width
         cv::Mat sourceImage;
-        QImage resultImage;
+        QImage workingResult;  // the result at the working width
+        QImage resultImage;    // its picture's columns
         std::array<std::optional<filterParameters>, stageCount> madeWith;
         pictureTraits traits;  // what the picture carries, passed on to its results
         std::shared_ptr<arrivingRows> arriving;  // while its decoder writes the source
     };
 
     pictureState prepare(QImage& image);
-    pictureState prepare(cv::Mat source, const pictureTraits& traits);
+    pictureState prepare(cv::Mat source, int width, const pictureTraits& traits);
     bool takeImage(pictureState fresh, const filterParameters& wanted, const passControl& control);
     bool isCurrent(const pictureState& s, stage which, const filterParameters& p) const;
     void claimStages(pictureState& s);

@@ -4,6 +4,7 @@
 #include "resultBuffers.h"
 
 #include <algorithm>
+#include <new>
 
 namespace {
 
@@ -48,4 +49,19 @@ void resultBuffers::prepareSpare(const QImage& shown)
     if (other != blocks_.end())
         blocks_.erase(other);
     blocks_.insert(blocks_.begin(), std::move(spare));
+}
+
+QImage pictureColumns(QImage& result, int width)
+{
+    if (width >= result.width())
+        return result;
+    uchar* pixels = result.bits(); // not shared: no copy
+    auto* holder = new QImage(result);
+    QImage view(pixels, width, result.height(), result.bytesPerLine(), result.format(),
+                [](void* held) { delete static_cast<QImage*>(held); }, holder);
+    if (view.isNull()) {
+        delete holder;
+        throw std::bad_alloc();
+    }
+    return view;
 }

@@ -30,3 +30,10 @@ public:
 private:
     std::vector<workingBlock> blocks_;  // at most two, the one taken last at the back
 };
+
+// The first `width` columns of `result` (without its colour space and
+// resolution): a view of its memory, not a copy, which keeps that memory
+// (and so the block under it) held as long as the view or a copy of it
+// lives. `result` itself when it is no wider. `result` must not be shared
+// with another image, which writing a view's pixels would copy.
+QImage pictureColumns(QImage& result, int width);

@@ -223,9 +223,11 @@ pictureReading readPictureFile(const QString& fileName, int maxMegapixels)
     return readOpened(*opened, maxMegapixels, messages);
 }
 
-workingPictureReading readWorkingPicture(const QString& fileName, const sourceBufferMaker& makeBuffer,
-                                         const std::function<void(double)>& progress, int maxMegapixels,
-                                         const rowsArrived& arrived, const std::function<bool()>& stopRequested)
+namespace {
+
+workingPictureReading readIntoBuffer(const QString& fileName, const sourceBufferMaker& makeBuffer,
+                                     const std::function<void(double)>& progress, int maxMegapixels,
+                                     const rowsArrived& arrived, const std::function<bool()>& stopRequested)
 {
     maxMegapixels = std::clamp(maxMegapixels, 1, defaultMaxMegapixels);
     decoderMessages messages(fileName); // from the first header on, as readPictureFile()
@@ -266,6 +268,25 @@ workingPictureReading readWorkingPicture(const QString& fileName, const sourceBu
     working.problem = std::move(reading.problem);
     working.damage = std::move(reading.damage);
     working.pictureCount = reading.pictureCount;
+    return working;
+}
+
+} // namespace
+
+workingPictureReading readWorkingPicture(const QString& fileName, const sourceBufferMaker& makeBuffer,
+                                         const std::function<void(double)>& progress, int maxMegapixels,
+                                         const rowsArrived& arrived, const std::function<bool()>& stopRequested)
+{
+    // The buffer is wider than the picture: the width it was made for is the picture's.
+    int width = 0;
+    const sourceBufferMaker recordingWidth = [&](QSize size) {
+        width = size.width();
+        return makeBuffer(size);
+    };
+    workingPictureReading working
+        = readIntoBuffer(fileName, recordingWidth, progress, maxMegapixels, arrived, stopRequested);
+    if (!working.source.empty())
+        working.width = width;
     return working;
 }
 

@@ -70,6 +70,7 @@ struct workingPictureReading {
     // The buffer `makeBuffer` made, the picture in it. Its pixels are those
     // the filter makes of the picture readPictureFile() gives.
     cv::Mat source;
+    int width = 0; // the picture's own, for `source`, whose columns beyond it repeat its last one
     QImage picture;
     QString problem;
     QString damage; // as pictureReading's

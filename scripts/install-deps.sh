@@ -22,6 +22,7 @@ test_packages=(
   dpkg-dev file desktop-file-utils lintian appstream man-db bash-completion reuse
   slurm-wlm munge strace
   libheif-examples webp libtiff-tools
+  bzip2 xz-utils
 )
 
 case ${1:-test} in

@@ -10,6 +10,11 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
 jobs=$(nproc)
 
+# The test files of Debian's source packages for the wild_files test, fetched
+# once into a cache (as root adding the deb-src entry apt needs for them);
+# without root and without such an entry that test is skipped.
+scripts/wild-files.sh || [ $? -eq 77 ]
+
 # Every file says under which licence it may be used (REUSE).
 reuse lint
 

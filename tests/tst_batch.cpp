@@ -430,6 +430,7 @@ private slots:
     }
 
     // One input's output may be another input: "a.jpg" would become "a.png".
+    // (a.png itself, sharing the name, is written as a-png.png.)
     void neverWritesOverAnotherInput()
     {
         QTemporaryDir work;
@@ -441,7 +442,10 @@ private slots:
         const batchRun run = runBatch({ "--overwrite", "-o", work.path(), jpeg, png });
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(readFile(png), before);
-        QCOMPARE(run.errorLines.last(), QStringLiteral("0 filtered, 2 failed"));
+        QVERIFY2(hasLineStartingWith(run.errorLines, shown(jpeg) + QStringLiteral(": ")),
+            qPrintable(run.errorLines.join('\n')));
+        QVERIFY(QFileInfo::exists(work.filePath(QStringLiteral("a-png.png"))));
+        QCOMPARE(run.errorLines.last(), QStringLiteral("1 filtered, 1 failed"));
     }
 
     // An existing output stays unless --overwrite; with it, it is replaced.
@@ -475,27 +479,47 @@ private slots:
                 shown(input) + QStringLiteral(": ") + shown(output) + QStringLiteral(" exists (--overwrite replaces it)"));
     }
 
-    // Two inputs with one name: the first named keeps the output, the later
-    // one fails instead of silently replacing it.
-    void sameNameTwice()
+    // Inputs whose outputs would share a name all come out, under names
+    // that tell them apart, each with its own picture's result.
+    void sharedNamesAllComeOut_data()
     {
+        QTest::addColumn<QStringList>("inputs");
+        QTest::addColumn<QStringList>("outputs");
+        QTest::newRow("a camera's photo and its copy")
+            << QStringList { "IMG_0042.JPG", "IMG_0042.PNG" } << QStringList { "IMG_0042.png", "IMG_0042-PNG.png" };
+        QTest::newRow("two folders")
+            << QStringList { "b/photo.jpg", "a/photo.png" } << QStringList { "photo-jpg.png", "photo.png" };
+        QTest::newRow("two folders, one extension")
+            << QStringList { "a/photo.jpg", "b/photo.jpg" } << QStringList { "photo.png", "photo-2.png" };
+    }
+    void sharedNamesAllComeOut()
+    {
+        QFETCH(QStringList, inputs);
+        QFETCH(QStringList, outputs);
         QTemporaryDir work;
         QDir folder(work.path());
-        QVERIFY(folder.mkdir(QStringLiteral("a")) && folder.mkdir(QStringLiteral("b")));
-        const QString first = folder.filePath(QStringLiteral("a/photo.png"));
-        const QString second = folder.filePath(QStringLiteral("b/photo.jpg"));
-        QVERIFY(writePicture(first, QSize(10, 10), 10));
-        QVERIFY(writePicture(second, QSize(14, 6), 11));
-        const QString expected = folder.filePath(QStringLiteral("expected.png"));
-        QVERIFY(windowSaves(first, expected, filterParameters()));
+        QVERIFY(folder.mkdir(QStringLiteral("a")) && folder.mkdir(QStringLiteral("b")) && folder.mkdir(QStringLiteral("expected")));
+        QStringList paths;
+        for (int i = 0; i < inputs.size(); ++i) {
+            paths << folder.filePath(inputs[i]);
+            // JPEG data whatever the name says: the content decides the format.
+            QVERIFY(syntheticPhoto(10 + 4 * i, 10 - i, 10 + unsigned(i)).save(paths.last(), "JPG"));
+        }
 
         const QString outDir = folder.filePath(QStringLiteral("out"));
-        const batchRun run = runBatch({ "--overwrite", "--jobs", "2", "-o", outDir, first, second });
-        QCOMPARE(run.exitCode, 1);
-        QCOMPARE(readFile(QDir(outDir).filePath(QStringLiteral("photo.png"))), readFile(expected));
-        QVERIFY2(
-            hasLineStartingWith(run.errorLines, shown(second) + QStringLiteral(": ")), qPrintable(run.errorLines.join('\n')));
-        QCOMPARE(run.errorLines.last(), QStringLiteral("1 filtered, 1 failed"));
+        const batchRun run = runBatch(QStringList { "--jobs", "2", "-o", outDir } + paths);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.errorLines.last(), QStringLiteral("%1 filtered, 0 failed").arg(inputs.size()));
+        QStringList made = folderEntries(outDir);
+        made.sort();
+        QStringList expectedNames = outputs;
+        expectedNames.sort();
+        QCOMPARE(made, expectedNames);
+        for (int i = 0; i < inputs.size(); ++i) {
+            const QString expected = folder.filePath(QStringLiteral("expected/%1.png").arg(i));
+            QVERIFY(windowSaves(paths[i], expected, filterParameters()));
+            QCOMPARE(readFile(QDir(outDir).filePath(outputs[i])), readFile(expected));
+        }
     }
 
     // Files that are no pictures or lie about their size, each named before a
@@ -971,15 +995,18 @@ private slots:
                 QStringLiteral("%1/picture%2.%3").arg(i % 2 ? "a" : "b").arg(i).arg(i % 3 ? "png" : "jpg"));
             QVERIFY(writePicture(inputs.last(), QSize(10 + i, 9), 40 + i));
         }
-        // Two more that want names already taken: b/picture1 and a/picture2.
+        // Two more that want names already taken (b/picture1 and
+        // a/picture2), which every task names alike, and one that fails.
         inputs << folder.filePath(QStringLiteral("b/picture1.png"))
-               << folder.filePath(QStringLiteral("a/picture2.jpg"));
+               << folder.filePath(QStringLiteral("a/picture2.jpg"))
+               << folder.filePath(QStringLiteral("b/broken.png"));
         QVERIFY(writePicture(inputs[7], QSize(8, 8), 50));
         QVERIFY(writePicture(inputs[8], QSize(8, 8), 51));
+        QVERIFY(writeFile(inputs[9], "no picture"));
 
         const batchRun single = runBatch(QStringList { "-o", folder.filePath(QStringLiteral("single")) } + inputs);
         QCOMPARE(single.exitCode, 1);
-        QCOMPARE(single.errorLines.last(), QStringLiteral("7 filtered, 2 failed"));
+        QCOMPARE(single.errorLines.last(), QStringLiteral("9 filtered, 1 failed"));
 
         constexpr int shards = 3;
         std::mt19937 shuffle(7);
@@ -1004,12 +1031,13 @@ private slots:
             }
             filtered += task.errorLines.last().section(QLatin1Char(' '), 0, 0).toInt();
         }
-        QCOMPARE(filtered, 7);
-        QCOMPARE(written.size(), 7);
-        QCOMPARE(QSet<QString>(written.begin(), written.end()).size(), 7);
+        QCOMPARE(filtered, 9);
+        QCOMPARE(written.size(), 9);
+        QCOMPARE(QSet<QString>(written.begin(), written.end()).size(), 9);
         failures.replaceInStrings(shown(QStringLiteral("/split/")), shown(QStringLiteral("/single/")));
         failures.sort();
-        QStringList singleFailures = single.errorLines.filter(QStringLiteral("is already the output of"));
+        QStringList singleFailures = single.errorLines.filter(QRegularExpression(QStringLiteral("^[^\\[].*: ")));
+        QCOMPARE(singleFailures.size(), 1);
         singleFailures.sort();
         QCOMPARE(failures, singleFailures);
         const QStringList names = folderEntries(folder.filePath(QStringLiteral("single")));

@@ -104,29 +104,69 @@ private slots:
         QVERIFY2(gathered == expected, qPrintable(describe(gathered) + "\n---\n" + describe(expected)));
     }
 
-    // The owner of a name is the first input giving it in the sorted list, in
-    // every task; whether the owner's output exists yet (another task may
-    // have written it, or not yet) changes nothing for the others.
-    void nameCollisionsResolvedAsInOneRun()
+    // Inputs whose outputs would share a name all get one, told apart:
+    // the first in the sorted list keeps the plain name, the others carry
+    // their own extension where it differs from the first's, else a number;
+    // a name another input has as its plain name is never taken from it.
+    void sharedNamesAreToldApart_data()
+    {
+        QTest::addColumn<QStringList>("inputs"); // in the sorted order
+        QTest::addColumn<QStringList>("outputs");
+        QTest::newRow("a phone's photo and its copy")
+            << QStringList { "IMG_0042.HEIC", "IMG_0042.JPG" } << QStringList { "IMG_0042.png", "IMG_0042-JPG.png" };
+        QTest::newRow("one extension in two folders")
+            << QStringList { "a/photo.jpg", "b/photo.jpg", "c/photo.jpg" }
+            << QStringList { "photo.png", "photo-2.png", "photo-3.png" };
+        QTest::newRow("extension and number")
+            << QStringList { "a/photo.jpg", "b/photo.jpg", "b/photo.png" }
+            << QStringList { "photo.png", "photo-2.png", "photo-png.png" };
+        QTest::newRow("no extension")
+            << QStringList { "a/photo.jpg", "b/photo" } << QStringList { "photo.png", "photo-2.png" };
+        QTest::newRow("a plain name stays its input's")
+            << QStringList { "IMG.HEIC", "IMG.JPG", "x/IMG-JPG.png" }
+            << QStringList { "IMG.png", "IMG-2.png", "IMG-JPG.png" };
+        QTest::newRow("a made name is not made twice")
+            << QStringList { "a/p.jpg", "b/p.jpg", "c/p-2.png", "d/p.jpg" }
+            << QStringList { "p.png", "p-3.png", "p-2.png", "p-4.png" };
+        QTest::newRow("no clash, no change")
+            << QStringList { "a.jpg", "b.jpg" } << QStringList { "a.png", "b.png" };
+    }
+    void sharedNamesAreToldApart()
+    {
+        QFETCH(QStringList, inputs);
+        QFETCH(QStringList, outputs);
+        QCOMPARE(sorted(inputs), inputs);
+        const QDir out(QStringLiteral("out"));
+        QStringList names;
+        for (const plannedFile& file : planOutputs(inputs, out, QStringLiteral("png"))) {
+            QVERIFY2(file.refusal.isEmpty(), qPrintable(file.input + ": " + file.refusal));
+            QCOMPARE(QFileInfo(file.output).path(), out.path());
+            names << QFileInfo(file.output).fileName();
+        }
+        QCOMPARE(names, outputs);
+    }
+
+    // Every task of a split batch names every output as one run does, and
+    // whether the outputs of other inputs exist yet (another task may have
+    // written them, or not yet) changes nothing for the others.
+    void sharedNamesAreTheSameInEveryTask()
     {
         QTemporaryDir work;
         const QDir out(work.path());
         const std::vector<plannedFile> before = plan(inputsWithCollisions, out, existingOutput::skip);
-        QStringList refusals;
-        for (const plannedFile& file : before)
-            if (!file.refusal.isEmpty())
-                refusals << file.input + QStringLiteral(": ") + file.refusal;
-        // The reasons name the paths as the tool prints them: with the system's own separators.
-        const auto shown = [](const QString& path) { return QDir::toNativeSeparators(path); };
-        QCOMPARE(refusals,
-            QStringList({
-                "photo.png: " + shown(out.filePath("photo.png")) + " is already the output of " + shown("other/photo.bmp"),
-                "pics/photo.jpg: " + shown(out.filePath("photo.png")) + " is already the output of "
-                    + shown("other/photo.bmp"),
-                "z/b.jpg: " + shown(out.filePath("b.png")) + " is already the output of b.png",
-            }));
+        QStringList names;
+        for (const plannedFile& file : before) {
+            QVERIFY2(file.refusal.isEmpty(), qPrintable(file.input + ": " + file.refusal));
+            QVERIFY(!file.skipped);
+            names << file.input + QStringLiteral(" -> ") + QFileInfo(file.output).fileName();
+        }
+        QCOMPARE(names,
+            QStringList({ "b.png -> b.png", "c.jpg -> c.png", "d.jpg -> d.png", "e.jpg -> e.png", "f g.jpg -> f g.png",
+                "i.jpg -> i.png", "j.jpg -> j.png", "other/photo.bmp -> photo.png", "photo.png -> photo-png.png",
+                "pics/h.png -> h.png", "pics/photo.jpg -> photo-jpg.png", "pics/x.png -> x.png",
+                "z/b.jpg -> b-jpg.png" }));
 
-        // The owners' outputs appear, as when their task has run.
+        // The first outputs appear, as when their task has run.
         for (const char* name : { "photo.png", "b.png" }) {
             QFile made(out.filePath(QLatin1String(name)));
             QVERIFY(made.open(QIODevice::WriteOnly));

@@ -5,7 +5,6 @@
 // the file dialogs (answered from the test by typing into them) and the boxes
 // that report what went wrong.
 #include "fullPass.h"
-#include "imageBridge.h"
 #include "canvasSettle.h"
 #include "modalDriver.h"
 #include "pictureFiles.h"
@@ -397,7 +396,7 @@ private slots:
 
         // The whole pass has run by the time the command returns.
         QVERIFY(canvas()->hasImage());
-        QCOMPARE(canvas()->resultImage().size(), QSize(workingWidth(size.width()), size.height()));
+        QCOMPARE(canvas()->resultImage().size(), size);
         QCOMPARE(canvas()->resultImage(), fullPass(QImage(path)));
         QCOMPARE(canvas()->displayImage().size(), canvas()->size());
     }
@@ -542,7 +541,7 @@ private slots:
         QImageReader reader(path);
         reader.setDecideFormatFromContent(true);
         const QImage saved = reader.read();
-        QCOMPARE(saved.size(), QSize(64, 40));
+        QCOMPARE(saved.size(), QSize(61, 40)); // the photo's, not the working width
         QCOMPARE(saved.convertToFormat(QImage::Format_RGB888), canvas()->resultImage());
     }
 

@@ -315,8 +315,8 @@ private slots:
         QImageReader reader(path);
         QCOMPARE(reader.format(), format);
         const QImage saved = reader.read();
-        QCOMPARE(saved.size(), QSize(64, 40));
-        // JPEG loses a little (about 6 on this busy 64 x 40 picture);
+        QCOMPARE(saved.size(), QSize(61, 40)); // the photo's, not the working width
+        // JPEG loses a little (about 6 on this busy 61 x 40 picture);
         // swapped or lost channels would differ by far more.
         if (format == "jpeg")
             QVERIFY2(meanDifference(saved, filter.resultImage()) < 10.0,
@@ -576,7 +576,7 @@ private slots:
         expected.sort();
         QCOMPARE(QDir(folder->path()).entryList(QDir::Files), expected);
         const QImage saved(inFolder(written));
-        QCOMPARE(saved.size(), QSize(64, 40));
+        QCOMPARE(saved.size(), QSize(61, 40)); // the photo's, not the working width
         if (magic != jpegMagic)
             QCOMPARE(saved.convertToFormat(QImage::Format_RGB888), canvas()->resultImage());
     }

@@ -64,6 +64,8 @@ private slots:
         QVERIFY(filter.resultImage() == expected.resultImage);
     }
 
+    // The filter works at the working width; the result shown and saved is
+    // the picture's own columns of it, so it lays over the photo.
     void pictureIsFilteredAtWorkingWidth_data()
     {
         QTest::addColumn<int>("width");
@@ -78,8 +80,11 @@ private slots:
         QFETCH(int, width);
         QFETCH(int, expected);
         const moxelFilter filter = filtered(syntheticPhoto(width, 6, 3), filterParameters{});
-        QCOMPARE(filter.resultImage().size(), QSize(expected, 6));
+        QCOMPARE(filter.resultImage().size(), QSize(width, 6));
+        QCOMPARE(filter.pictureSize(), QSize(width, 6));
         QCOMPARE(filter.workingSize(), cv::Size(expected, 6));
+        QCOMPARE(filter.workingBuffers().resultImage.size(), QSize(expected, 6));
+        QVERIFY(filter.resultImage() == filter.workingBuffers().resultImage.copy(0, 0, width, 6));
         // The added columns repeat the last one before filtering.
         const cv::Mat source = filter.workingBuffers().sourceImage;
         for (int x = width; x < expected; ++x)
@@ -268,6 +273,37 @@ private slots:
         QVERIFY(QDir(dir.path()).mkdir("taken.png"));
         QVERIFY(!filter.saveImage(dir.filePath("taken.png")));
         QVERIFY(QFileInfo(dir.filePath("taken.png")).isDir());
+    }
+
+    // The saved picture is as large as the photo, so that it lays over it;
+    // its pixels are the first columns of the result at the working width,
+    // which is the photo widened by repeating its last column, filtered.
+    void savedPictureHasThePhotosSize_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("PNG") << QStringLiteral("png");
+        QTest::newRow("BMP") << QStringLiteral("bmp");
+    }
+    void savedPictureHasThePhotosSize()
+    {
+        QFETCH(QString, suffix);
+        const QImage photo = syntheticPhoto(5, 3, 4);
+        const filterParameters p = withParameters(3, 61, 1, true, 12);
+        const moxelFilter filter = filtered(photo, p);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("saved." + suffix);
+        QVERIFY(filter.saveImage(path));
+        const QImage saved = QImage(path).convertToFormat(QImage::Format_RGB888);
+        QCOMPARE(saved.size(), QSize(5, 3));
+
+        QImage widened(8, 3, QImage::Format_RGB32);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 8; ++x)
+                widened.setPixel(x, y, photo.pixel(std::min(x, 4), y));
+        const QImage wide = filtered(widened, p).resultImage();
+        QCOMPARE(wide.size(), QSize(8, 3));
+        QVERIFY(saved == wide.copy(0, 0, 5, 3));
+        QVERIFY(saved == filter.workingBuffers().resultImage.copy(0, 0, 5, 3));
     }
 };
 

@@ -410,7 +410,7 @@ private slots:
         QVERIFY(!ours.source.empty());
         const uchar* pixels = ours.source.data;
         moxelFilter fromOurs;
-        QVERIFY(fromOurs.setSourceImage(std::move(ours.source), filterParameters {}, passControl {}));
+        QVERIFY(fromOurs.setSourceImage(std::move(ours.source), ours.width, filterParameters {}, passControl {}));
         QCOMPARE(fromOurs.workingBuffers().sourceImage.data, pixels);
         moxelFilter fromQt;
         fromQt.setImage(readPicture(path));

@@ -77,7 +77,7 @@ bool filterAndSave(const QString& input, const QString& output, QString* reason)
     if (reading.source.empty())
         filter.setImage(std::move(reading.picture));
     else
-        filter.setSourceImage(std::move(reading.source), filter.parameters(), {}, reading.traits);
+        filter.setSourceImage(std::move(reading.source), reading.width, filter.parameters(), {}, reading.traits);
     return writePicture(filter.resultImage(), output, reason);
 }
 
@@ -195,7 +195,8 @@ private slots:
         if (working.source.empty())
             fromWorking.setImage(std::move(working.picture));
         else
-            fromWorking.setSourceImage(std::move(working.source), fromWorking.parameters(), {}, working.traits);
+            fromWorking.setSourceImage(
+                std::move(working.source), working.width, fromWorking.parameters(), {}, working.traits);
         QCOMPARE(cv::norm(fromWorking.workingBuffers().sourceImage, fromPicture.workingBuffers().sourceImage,
                      cv::NORM_INF), 0.0);
     }

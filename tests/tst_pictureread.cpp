@@ -130,7 +130,7 @@ bool filterAndSave(const QString& input, const QString& output, QString* reason,
     if (reading.source.empty())
         filter.setImage(std::move(reading.picture));
     else
-        filter.setSourceImage(std::move(reading.source), filter.parameters(), {}, reading.traits);
+        filter.setSourceImage(std::move(reading.source), reading.width, filter.parameters(), {}, reading.traits);
     return writePicture(filter.resultImage(), output, reason, std::nullopt, {}, notice);
 }
 
@@ -259,7 +259,7 @@ private slots:
         const batchResult run = runBatch({ "-o", dir.filePath(QStringLiteral("thin-out")), input });
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.lines.contains(QDir::toNativeSeparators(input)
-                     + QStringLiteral(": The picture is too tall to save as PNG: 4 \u00d7 1000001 pixels "
+                     + QStringLiteral(": The picture is too tall to save as PNG: 2 \u00d7 1000001 pixels "
                                       "(PNG allows at most 1,000,000 pixels a side).")),
             qPrintable(run.lines.join(QLatin1Char('\n'))));
     }

@@ -5,7 +5,6 @@
 // size without a word on stderr; the damaged ones are refused and leave the
 // picture already on the canvas as it was.
 #include "hostileFiles.h"
-#include "imageBridge.h"
 #include "canvasSettle.h"
 #include "moxelCanvas.h"
 #include "peakMemory.h"
@@ -257,7 +256,7 @@ private slots:
         QVERIFY(showPicture(canvas, picture));
         const QString filterOutput = watch.take();
         QVERIFY2(filterOutput.isEmpty(), qPrintable(filterOutput));
-        QCOMPARE(canvas.resultImage().size(), QSize(workingWidth(picture.width()), picture.height()));
+        QCOMPARE(canvas.resultImage().size(), picture.size());
         QCOMPARE(canvas.displayImage().size(), canvas.size());
         QVERIFY(canvas.resultImage() == referenceFilter(picture, canvas.parameters()).resultImage);
     }

@@ -441,7 +441,7 @@ private slots:
         auto rows = std::make_shared<arrivingRows>(picture.height());
         pictureTraits traits;
         traits.dotsPerMeter = QSize(5000, 5000);
-        filter.setWaitingImage(written, {}, rows);
+        filter.setWaitingImage(written, picture.width(), {}, rows);
         const int givenUpAt = picture.height() / 2;
         std::thread decoder([&] {
             for (int y = 0; y < picture.height(); y += 16) {
@@ -478,7 +478,7 @@ private slots:
         auto rows = std::make_shared<arrivingRows>(picture.height());
         cv::Mat source = allocateSourceBuffer(picture.size());
         source.setTo(cv::Scalar::all(0));
-        filter.setWaitingImage(source, {}, rows);
+        filter.setWaitingImage(source, picture.width(), {}, rows);
         rows->arrived(20);
         std::atomic<bool> newer { false };
         std::thread request([&] {

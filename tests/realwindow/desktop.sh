@@ -28,7 +28,7 @@ start_program "$picture"
 wait_until 20 "the picture on the canvas" canvas_shows_picture
 shown=$(screenshot desktop-2-opened)
 # The transparent left part (200 of 637 columns) shows white, not black.
-left=$(convert "$shown" -crop "1x1+$((canvas_x + canvas_width * 100 / 640))+$((canvas_y + canvas_height / 2))" \
+left=$(convert "$shown" -crop "1x1+$((canvas_x + canvas_width * 100 / 637))+$((canvas_y + canvas_height / 2))" \
   +repage -format '%[fx:int(255*min(r,min(g,b)))]' info:)
 [ "$left" -ge 200 ] || fail "the transparent part of the picture shows dark ($left), not white"
 step "the picture is on the canvas, its transparent part white ($left)"
@@ -46,9 +46,9 @@ wait_until 10 "cartoon.png" test -s "$work/cartoon.png"
 magic=$(head -c 8 "$work/cartoon.png" | od -An -tx1 | tr -d ' \n')
 [ "$magic" = "89504e470d0a1a0a" ] || fail "cartoon.png does not start like a PNG: $magic"
 size=$(identify -format '%wx%h' "$work/cartoon.png")
-[ "$size" = "640x480" ] || fail "the saved result is $size, expected 640x480"
+[ "$size" = "637x480" ] || fail "the saved result is $size, expected the photo's 637x480"
 bytes=$(stat -c %s "$work/cartoon.png")
-[ "$bytes" -le $((640 * 480 * 3 / 2)) ] || fail "cartoon.png is $bytes bytes: not compressed"
+[ "$bytes" -le $((637 * 480 * 3 / 2)) ] || fail "cartoon.png is $bytes bytes: not compressed"
 saved_left=$(convert "$work/cartoon.png" -crop 1x1+100+240 +repage -format '%[fx:int(255*min(r,min(g,b)))]' info:)
 [ "$saved_left" -ge 200 ] || fail "the saved picture's transparent part is dark ($saved_left)"
 step "saved cartoon.png: PNG, $size, $bytes bytes, transparent part white"

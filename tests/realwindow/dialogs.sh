@@ -56,7 +56,7 @@ save_typing ""
 offered="$work/camera roll/IMG 0042.holiday-cartoon.png"
 wait_until 20 "the offered name written" test -s "$offered"
 [ "$(format_of "$offered")" = PNG ] || fail "the offered name holds $(format_of "$offered")"
-[ "$(identify -format '%wx%h' "$offered")" = 244x161 ] || fail "the saved picture is not the result"
+[ "$(identify -format '%wx%h' "$offered")" = 241x161 ] || fail "the saved picture is not the result"
 step "wrote '$(basename "$offered")' beside the photo"
 
 step "a name typed with .jpg, PNG in the type list: a JPEG of that name"

@@ -7,8 +7,8 @@
 # name into the Save dialog, read the help and close it, quit with Ctrl+Q.
 source "$(dirname "$0")/lib.sh"
 
-# A photo-like JPEG, 637 px wide so that the saved result shows the working
-# width (rounded up to 640).
+# A photo-like JPEG, 637 px wide: the filter works at 640 columns, and the
+# saved result has the photo's 637.
 mkdir -p "$work/images"
 photo="$work/images/photo.jpg"
 convert -size 637x480 gradient:'#d04020'-'#2040c0' \
@@ -48,7 +48,7 @@ wait_until 10 "the saved file" test -s "$result"
 magic=$(head -c 8 "$result" | od -An -tx1 | tr -d ' \n')
 [ "$magic" = "89504e470d0a1a0a" ] || fail "the saved file does not start like a PNG: $magic"
 size=$(identify -format '%wx%h' "$result")
-[ "$size" = "640x480" ] || fail "the saved result is $size, expected 640x480"
+[ "$size" = "637x480" ] || fail "the saved result is $size, expected the photo's 637x480"
 step "saved a PNG of $size"
 
 step "Ctrl+H, read the help, Return"

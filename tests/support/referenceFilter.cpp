@@ -109,11 +109,12 @@ referenceResult referenceFilter(const QImage& picture, const filterParameters& p
     cv::Mat compositeImage = r.colorImage.clone();
     compositeImage.setTo(cv::Scalar::all(0), r.edgeMask);
     cv::cvtColor(compositeImage, bgraImage, cv::COLOR_BGR2BGRA);
-    r.resultImage = QImage(workingWidth, height, QImage::Format_RGB888);
+    r.workingResult = QImage(workingWidth, height, QImage::Format_RGB888);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < workingWidth; ++x) {
             const cv::Vec4b b = bgraImage.at<cv::Vec4b>(y, x);
-            r.resultImage.setPixel(x, y, qRgb(b[2], b[1], b[0]));
+            r.workingResult.setPixel(x, y, qRgb(b[2], b[1], b[0]));
         }
+    r.resultImage = r.workingResult.copy(0, 0, picture.width(), height);
     return r;
 }

@@ -16,7 +16,8 @@ struct referenceResult {
     cv::Mat edgeMax;     // CV_32FC1, strongest plane's |Gx| + |Gy|
     cv::Mat edgeMask;    // CV_8UC1, 0 or 1
     cv::Mat colorImage;  // CV_8UC3
-    QImage resultImage;  // RGB888 at the working size
+    QImage workingResult;  // RGB888 at the working size
+    QImage resultImage;    // its picture's columns: what is shown and saved
 };
 
 referenceResult referenceFilter(const QImage& picture, const filterParameters& parameters);
