@@ -110,7 +110,7 @@ void moxelFilterWorker::wait(workingPictureReading& reading, const workerRequest
         filter_->setWaitingImage(std::move(reading.picture));
     else
         filter_->setWaitingImage(std::move(reading.source), reading.width, reading.traits, std::move(arriving));
-    openedPictureNotes opened { request.fileName, reading.damage, otherPicturesNote(reading.pictureCount),
+    openedPictureNotes opened { request.fileName, reading.damage, openingNote(reading.pictureCount, reading.profileLost),
                                 request.ticket };
     if (waiting_)
         setAside_ = std::exchange(waiting_, std::nullopt);
@@ -350,7 +350,7 @@ void moxelFilterWorker::openArriving(const workerRequest& request, pictureDecodi
         told = &*waiting_;
     if (told) {
         told->damage = reading.damage;
-        told->note = otherPicturesNote(reading.pictureCount);
+        told->note = openingNote(reading.pictureCount, reading.profileLost);
     }
     if (done || !report.refusals.isEmpty())
         publish(report);

@@ -79,7 +79,7 @@ fileOutcome filterPicture(
             return { fileOutcome::kind::stopped, {}, {}, {} };
         fileOutcome outcome = writeFiltered(filter, output, settings);
         outcome.damage = reading.damage;
-        const QString others = otherPicturesNote(reading.pictureCount);
+        const QString others = openingNote(reading.pictureCount, reading.profileLost);
         outcome.note = others.isEmpty() || outcome.note.isEmpty() ? others + outcome.note
                                                                   : others + QStringLiteral("; ") + outcome.note;
         return outcome;

@@ -56,6 +56,9 @@ void decoderMessages::note(QtMsgType type, const QMessageLogContext& context, co
 {
     if (type == QtWarningMsg && saysDataIsDamaged(message))
         noteDamage(message.trimmed());
+    // Qt's colour-profile parser says why it gave a profile up only here.
+    if (listening && context.category && std::strcmp(context.category, "qt.gui.icc") == 0)
+        listening->profileProblems_ << message.section(QStringLiteral(": "), -1).trimmed();
     // Said once a file: Qt's TIFF reader reads the first directory once to
     // count the pictures and again to read one, and a file read again from
     // its start (readWorkingPicture) says the same again.

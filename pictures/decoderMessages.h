@@ -30,9 +30,14 @@ public:
     // any; dropped otherwise.
     static void noteDamage(const QString& reason);
 
+    // What Qt said of a colour profile it could not read ("Invalid ICC
+    // illuminant"): the picture then comes without one.
+    const QStringList& profileProblems() const { return profileProblems_; }
+
 private:
     static void note(QtMsgType type, const QMessageLogContext& context, const QString& message);
     QString prefix_; // "photo.png: ", or empty
     QStringList damage_;
+    QStringList profileProblems_;
     QStringList said_; // every message passed on: each is said once
 };

@@ -12,6 +12,7 @@
 #include "regularFile.h"
 #include "tiffFormat.h"
 
+#include <QColorSpace>
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
@@ -87,6 +88,27 @@ QString otherPicturesNote(int count)
 {
     return count > 1 ? QStringLiteral("first of %1 pictures").arg(count) : QString();
 }
+
+QString openingNote(int pictureCount, const QString& profileLost)
+{
+    QStringList notes { otherPicturesNote(pictureCount), profileLost };
+    notes.removeAll(QString());
+    return notes.join(QStringLiteral("; "));
+}
+
+namespace {
+
+// A profile the file carried and Qt could not read: said, since the saved
+// file will not have it either.
+QString profileLostReason(const QColorSpace& space, const decoderMessages& messages)
+{
+    if (space.isValid() || messages.profileProblems().isEmpty())
+        return {};
+    return QStringLiteral("its colour profile cannot be read (%1) and is left out")
+        .arg(messages.profileProblems().constFirst());
+}
+
+} // namespace
 
 QString tooManyPixelsReason(QSize size, int maxMegapixels)
 {
@@ -205,6 +227,7 @@ pictureReading readOpened(openedPicture& opened, int maxMegapixels, const decode
     if (const QString reason = tooManyPixelsReason(reading.picture.size(), maxMegapixels); !reason.isEmpty())
         return refuse(reason);
     reading.damage = damage.join(QStringLiteral("; "));
+    reading.profileLost = profileLostReason(reading.picture.colorSpace(), messages);
     return reading;
 }
 
@@ -244,14 +267,17 @@ workingPictureReading readIntoBuffer(const QString& fileName, const sourceBuffer
         working.pictureCount = std::max(opened->heif->pictureCount(), 1);
         working.traits.colourSpace = opened->heif->colourSpace();
         working.traits.dotsPerMeter = QSize(defaultDotsPerMeter, defaultDotsPerMeter); // HEIF names none
+        working.profileLost = profileLostReason(working.traits.colourSpace, messages);
         return working;
     }
     bool readerSpoilt = false;
     if (opened->format == &jpegFormat())
         if (std::optional<workingPictureReading> decoded
             = decodeJpegIntoBuffer(*opened->file, *opened->reader, maxMegapixels, messages, makeBuffer, progress,
-                                   arrived, stopRequested, &readerSpoilt))
+                                   arrived, stopRequested, &readerSpoilt)) {
+            decoded->profileLost = profileLostReason(decoded->traits.colourSpace, messages);
             return std::move(*decoded);
+        }
     if (readerSpoilt) {
         // libjpeg gave up on the data: Qt's reader reads the file from its
         // start and says why in its words, as it did before our decoder.
@@ -268,6 +294,7 @@ workingPictureReading readIntoBuffer(const QString& fileName, const sourceBuffer
     working.problem = std::move(reading.problem);
     working.damage = std::move(reading.damage);
     working.pictureCount = reading.pictureCount;
+    working.profileLost = std::move(reading.profileLost);
     return working;
 }
 

@@ -41,6 +41,9 @@ struct pictureReading {
     // How many pictures the file holds (a multi-page TIFF, an animated
     // WebP, a HEIC collection): the first, or the primary one, is read.
     int pictureCount = 1;
+    // Why the colour profile the file carries is left out (Qt cannot read
+    // it): the picture is shown and saved without one. Empty otherwise.
+    QString profileLost;
 };
 
 // Reads a picture the way the program opens it: format decided from the
@@ -75,6 +78,7 @@ struct workingPictureReading {
     QString problem;
     QString damage; // as pictureReading's
     int pictureCount = 1; // as pictureReading's
+    QString profileLost;  // as pictureReading's
     // What the picture carries besides its pixels; `picture` carries it
     // too, as colour space and resolution.
     pictureTraits traits;
@@ -111,6 +115,10 @@ QImage readPicture(const QString& fileName, QString* errorString = nullptr, int 
 
 // "first of 3 pictures" for a file holding `count` pictures; empty for one.
 QString otherPicturesNote(int count);
+// What the user is told of a picture read whole but not as the file holds
+// it: which of its file's pictures it is, a colour profile left out; empty
+// when there is nothing to tell.
+QString openingNote(int pictureCount, const QString& profileLost);
 
 // "The picture is too large: W × H pixels (at most N megapixels)." for a
 // picture of `size` over `maxMegapixels`, or an empty string.

@@ -614,6 +614,24 @@ private slots:
         QCOMPARE(QImageReader(written).read().colorSpace().iccProfile(), profile);
     }
 
+    // A profile Qt cannot read reaches neither the screen nor the saved
+    // file: the reading says so, by both routes, in words the window and the
+    // batch tool show; a profile it reads says nothing.
+    void aProfileQtCannotReadIsSaid()
+    {
+        const QString input = profileFixture(QStringLiteral("unreadable-profile.png"));
+        const pictureReading reading = readPictureFile(input);
+        QVERIFY(!reading.picture.isNull());
+        QVERIFY(!reading.picture.colorSpace().isValid());
+        QVERIFY2(reading.profileLost.startsWith(QStringLiteral("its colour profile cannot be read (")),
+                 qPrintable(reading.profileLost));
+        QVERIFY(reading.profileLost.endsWith(QStringLiteral(") and is left out")));
+        const workingPictureReading working = readWorkingPicture(input, allocateSourceBuffer);
+        QCOMPARE(working.profileLost, reading.profileLost);
+        QCOMPARE(openingNote(3, reading.profileLost), QStringLiteral("first of 3 pictures; ") + reading.profileLost);
+        QVERIFY(readPictureFile(profileFixture(QStringLiteral("old-srgb-profile.png"))).profileLost.isEmpty());
+    }
+
     // A profile the format truly cannot take is left out; the file is still
     // written, and the window and the batch tool say what it lacks and why.
     void aProfileTheFormatCannotTakeIsLeftOutAndSaid()

@@ -18,9 +18,11 @@ namespace {
 
 QString* qtMessages = nullptr;
 
+// A handler chained after this one (the readers' decoderMessages) may still
+// call it once its watch has ended: nothing is collected then.
 void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
-    if (type != QtDebugMsg && type != QtInfoMsg)
+    if (qtMessages && type != QtDebugMsg && type != QtInfoMsg)
         *qtMessages += message + QLatin1Char('\n');
 }
 

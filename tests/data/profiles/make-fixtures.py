@@ -8,6 +8,8 @@
 #                          that libpng lists as "known incorrect" (adler32
 #                          f784f3fb, crc32 182ea552): in a large share of the
 #                          PNGs and photos older editors exported
+#   unreadable-profile.png  the same with D65 as its PCS illuminant: Qt
+#                          cannot read it
 #   pcs-not-d50-profile.png  the same profile with its PCS illuminant one
 #                          step of the last digit off ICC's D50: Qt reads it
 #                          as D50, libpng says "PCS illuminant is not D50"
@@ -78,3 +80,8 @@ assert profile[68:80] == bytes.fromhex("0000f6d6" "00010000" "0000d32d")
 not_d50 = profile[:68] + bytes.fromhex("0000f6d7") + profile[72:]
 with open(os.path.join(here, "pcs-not-d50-profile.png"), "wb") as out:
     out.write(png_with_profile(b"sRGB, PCS illuminant not quite D50", not_d50))
+# D65 as the PCS illuminant, as some tools write it: Qt 6.4 cannot read the
+# profile ("Invalid ICC illuminant") and gives the picture none.
+d65 = profile[:68] + bytes.fromhex("0000f351" "00010000" "000116cc") + profile[80:]
+with open(os.path.join(here, "unreadable-profile.png"), "wb") as out:
+    out.write(png_with_profile(b"sRGB with a D65 PCS illuminant", d65))
