@@ -327,9 +327,19 @@ heif_image* heifPicture::decodeAs(int chroma, QString* problem, QStringList* dam
     // libheif turned and cropped it, its own idea of the claim may be off
     // for boxes in an unusual order: there only more pixels than claimed
     // count.
-    const QSize decoded(heif_image_get_width(image, heif_channel_interleaved),
-                        heif_image_get_height(image, heif_channel_interleaved));
+    QSize decoded(heif_image_get_width(image, heif_channel_interleaved),
+                  heif_image_get_height(image, heif_channel_interleaved));
     const QSize claimed = state_->geometry ? state_->geometry->stored : size();
+    // A coded picture a little larger than the claim holds the codec's
+    // padding to its block size below and right of the picture (a phone's
+    // 78 x 110 coded as 78 x 112): the claim is the picture.
+    constexpr int largestCodingBlock = 128;
+    const QSize padding(decoded.width() - claimed.width(), decoded.height() - claimed.height());
+    if (state_->geometry && decoded != claimed && padding.width() >= 0 && padding.height() >= 0
+        && padding.width() < largestCodingBlock && padding.height() < largestCodingBlock
+        && heif_image_crop(image, 0, padding.width(), 0, padding.height()).code == heif_error_Ok)
+        decoded = QSize(heif_image_get_width(image, heif_channel_interleaved),
+                        heif_image_get_height(image, heif_channel_interleaved));
     const bool lies = state_->geometry
         ? decoded != claimed
         : qint64(decoded.width()) * decoded.height() > qint64(claimed.width()) * claimed.height();
