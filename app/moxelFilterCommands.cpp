@@ -81,7 +81,8 @@ QString moxelFilterWindow::chooseSaveName()
     QStringList filters;
     for (const writableFormat& format : formats)
         filters << tr("%1 images (%2)").arg(format.name, suffixPatterns(format.suffixes));
-    QString startAt = QDir(dialogStartFolder(pictureFolder_)).filePath(proposedSaveName(canvas->pictureFile()));
+    const QDir folder(dialogStartFolder(pictureFolder_));
+    QString startAt = folder.filePath(freeSaveName(folder, proposedSaveName(canvas->pictureFile())));
     for (;;) {
         QString selected = filters.first();
         const QString returned = QFileDialog::getSaveFileName(this, tr("Save Image"), startAt,
@@ -128,8 +129,8 @@ void moxelFilterWindow::reportSave(const QString& fileName, bool written, const 
     }
     rememberPictureFolder(fileName);
     // The file is there; what it lacks stays in sight until the next work.
-    if (!reason.isEmpty())
-        statusBar()->showMessage(tr("%1 %2.").arg(QFileInfo(fileName).fileName(), reason));
+    const QString name = QFileInfo(fileName).fileName();
+    statusBar()->showMessage(reason.isEmpty() ? tr("Saved %1").arg(name) : tr("%1 %2.").arg(name, reason));
     if (closing_ == closing::whenSaved && !canvas->isSaving())
         close();
 }

@@ -51,3 +51,14 @@ QString nameToWrite(const QString& returned, const writableFormat& chosen, bool 
         named += QLatin1Char('.');
     return named + chosen.suffixes.first();
 }
+
+QString freeSaveName(const QDir& folder, const QString& proposed)
+{
+    const qsizetype dot = proposed.lastIndexOf(QLatin1Char('.'));
+    const QString name = dot > 0 ? proposed.left(dot) : proposed;
+    const QString suffix = dot > 0 ? proposed.mid(dot) : QString();
+    QString candidate = proposed;
+    for (int number = 2; QFileInfo::exists(folder.filePath(candidate)); ++number)
+        candidate = QStringLiteral("%1-%2%3").arg(name).arg(number).arg(suffix);
+    return candidate;
+}

@@ -5,6 +5,7 @@
 
 #include "pictureFormats.h"
 
+#include <QDir>
 #include <QString>
 
 // The name the Save dialog offers for the picture read from `pictureFile`:
@@ -14,6 +15,11 @@
 // suffix (".hidden") is kept whole; with no file at all it is
 // "cartoon.png". The file name only, without a folder.
 QString proposedSaveName(const QString& pictureFile);
+
+// `proposed` (a file name) when no file of that name is in `folder`, else
+// the first of "<name>-2.<suffix>", "<name>-3.<suffix>", ... that is not
+// there: a second Save of the same picture never offers to replace the first.
+QString freeSaveName(const QDir& folder, const QString& proposed);
 
 // What to write for the name a Save dialog handed back, given the type chosen
 // in its list (`chosen`):

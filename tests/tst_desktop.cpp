@@ -461,6 +461,23 @@ private slots:
         QCOMPARE(::proposedSaveName(picture), proposed);
     }
 
+    // A second Save of the same picture offers the next name that is free,
+    // never one that is there.
+    void freeSaveNameSkipsFilesThatAreThere()
+    {
+        QTemporaryDir folder;
+        const QDir in(folder.path());
+        QCOMPARE(freeSaveName(in, QStringLiteral("photo-cartoon.png")), QStringLiteral("photo-cartoon.png"));
+        for (const char* taken : { "photo-cartoon.png", "photo-cartoon-2.png", "cartoon" }) {
+            QFile file(in.filePath(QLatin1String(taken)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(freeSaveName(in, QStringLiteral("photo-cartoon.png")), QStringLiteral("photo-cartoon-3.png"));
+        QCOMPARE(freeSaveName(in, QStringLiteral("cartoon")), QStringLiteral("cartoon-2"));
+        QCOMPARE(freeSaveName(in, QStringLiteral("holiday.2024 beach-cartoon.png")),
+                 QStringLiteral("holiday.2024 beach-cartoon.png"));
+    }
+
     // The name a dialog hands back x the type its list showed x whether the
     // dialog appends that type's suffix to a typed one it does not know
     // (Windows' own): what is written.
