@@ -385,7 +385,8 @@ private slots:
             QVERIFY2(percents.size() >= 2, qPrintable(saving.join(QStringLiteral(" | "))));
             QVERIFY(percents.first() < 100);
         }
-        QCOMPARE(window.statusBar()->currentMessage(), QString());
+        // Once written, the bar says so until the next work.
+        QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Saved result.png"));
         QVERIFY(!canvas->testAttribute(Qt::WA_SetCursor));
         QVERIFY(QFileInfo::exists(folder.filePath(QStringLiteral("result.png"))));
     }
