@@ -20,8 +20,10 @@
 template <typename Pixel>
 std::uint16_t edgeStrengthAt(int y, int x, int height, int width, Pixel&& pixel)
 {
+    // Inside the picture (nearly always) without OpenCV's call.
     const auto reflect = [](int index, int length) {
-        return cv::borderInterpolate(index, length, cv::BORDER_REFLECT_101);
+        return unsigned(index) < unsigned(length) ? index
+                                                  : cv::borderInterpolate(index, length, cv::BORDER_REFLECT_101);
     };
     constexpr int gauss[5] = { 1, 4, 6, 4, 1 };
     const int above = reflect(y - 1, height), below = reflect(y + 1, height);
