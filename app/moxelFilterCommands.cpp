@@ -39,7 +39,8 @@ void moxelFilterWindow::openFile(const QString& fileName)
 void moxelFilterWindow::reportOpenFailure(const QString& fileName, const QString& reason)
 {
     // The canvas keeps its previous picture when the new one cannot be read or filtered.
-    QString text = tr("Cannot load %1.").arg(fileName);
+    // Said as the system writes paths (backslashes on Windows).
+    QString text = tr("Cannot load %1.").arg(QDir::toNativeSeparators(fileName));
     if (!reason.isEmpty())
         text += QLatin1Char('\n') + reason;
     QMessageBox::information(this, tr("Moxel Filter"), text);
@@ -124,7 +125,7 @@ void moxelFilterWindow::reportSave(const QString& fileName, bool written, const 
 {
     if (!written) {
         closing_ = closing::no;
-        QMessageBox::information(this, tr("Moxel Filter"), tr("Cannot save %1.").arg(fileName) + QLatin1Char('\n') + reason);
+        QMessageBox::information(this, tr("Moxel Filter"), tr("Cannot save %1.").arg(QDir::toNativeSeparators(fileName)) + QLatin1Char('\n') + reason);
         return;
     }
     rememberPictureFolder(fileName);
