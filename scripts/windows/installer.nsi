@@ -33,6 +33,8 @@ SetCompressor /SOLID lzma
 !define MUI_UNICON "${STAGE}\..\moxelfilter.ico"
 !define MUI_ABORTWARNING
 
+; The program's licence first: the GPL asks that a user receive it with the program.
+!insertmacro MUI_PAGE_LICENSE "${STAGE}\LICENSE.txt"
 ; The desktop shortcut is offered, not given: Windows keeps programs in the
 ; Start menu and asks installers to leave the desktop to the user, and a
 ; picture tool is mostly reached through "Open with" anyway.

@@ -24,6 +24,8 @@ x86_64-w64-mingw32-strip -o "$stage/moxelfilter-batch.exe" "$build/batch/moxelfi
 rm -f "$stage/platforms/qoffscreen.dll"
 # The README for Windows users, with the line ends Notepad expects.
 sed 's/$/\r/' "$root/resources/windows/README.txt" > "$stage/README.txt"
+# The program's own licence, which the installer shows before anything is installed.
+sed 's/$/\r/' "$root/LICENSE" > "$stage/LICENSE.txt"
 cp -r "$codecs/licenses" "$stage/licenses"
 
 (cd "$out" && zip -qr9 "MoxelFilter-$version-windows-x64.zip" "MoxelFilter-$version")
