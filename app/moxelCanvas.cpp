@@ -97,11 +97,16 @@ void moxelCanvas::send(workerRequest request)
     }, Qt::QueuedConnection);
 }
 
-QString moxelCanvas::pictureFile() const
+openedPictureNotes moxelCanvas::pictureToSave() const
 {
     if (opening())
-        return openingFile_;
-    return waitingPicture_ ? waitingPicture_->file : pictureFile_;
+        return { openingFile_, {}, {}, openTicket_ };
+    return waitingPicture_.value_or(shownPicture_);
+}
+
+QString moxelCanvas::pictureFile() const
+{
+    return pictureToSave().file;
 }
 
 void moxelCanvas::requestPass()
@@ -134,8 +139,7 @@ void moxelCanvas::saveImage(const QString& fileName)
     savePercent_ = -1;
     // Queued behind every request sent so far: it writes the picture opened
     // last, filtered with the values stored now.
-    const quint64 writing = opening() ? openTicket_ : waitingPicture_ ? waitingPicture_->openTicket : shownOpenTicket_;
-    send({workerRequest::save, 0, parameters_, {}, fileName, {}, writing, {}});
+    send({workerRequest::save, 0, parameters_, {}, fileName, {}, pictureToSave().openTicket, {}});
 }
 
 // The worker's report is the truth about the screen: the canvas shows its
@@ -164,14 +168,13 @@ void moxelCanvas::takeReport(const workerReport& report)
     }
     if (report.opened) {
         view_.showNewPicture();
-        pictureFile_ = report.opened->file;
-        shownOpenTicket_ = report.opened->openTicket;
+        shownPicture_ = *report.opened;
     }
     waitingPicture_ = report.waiting;
     // Settled first, so that no busy text stays behind a box about the failure.
     settle();
     if (const std::optional<openedPictureNotes>& opened = report.opened) {
-        emit zoomChanged(view_.zoomText(resultImage_.size(), pixelSize()));
+        tellZoom();
         emit pictureOpened(opened->file);
         if (!opened->damage.isEmpty() || !opened->note.isEmpty())
             emit pictureReadInPart(opened->file, opened->damage, opened->note);
@@ -346,10 +349,8 @@ canvasView moxelCanvas::viewFor(workerRequest::kind what) const
 bool moxelCanvas::placeAhead()
 {
     const bool stretched = view_.current() == canvasView::mode::stretched;
-    if (aheadPicture_.isEmpty()) {
-        displayOrigin_ = QPoint();
+    if (aheadPicture_.isEmpty())
         return stretched;
-    }
     if (stretched)
         return false;
     const viewPlacement now = viewFor(opening() ? workerRequest::open : workerRequest::change)
@@ -423,7 +424,7 @@ void moxelCanvas::resizeEvent(QResizeEvent*)
     if (shows_ != screenShows::nothing)
         present(shows_);
     if (hasImage())
-        emit zoomChanged(view_.zoomText(resultImage_.size(), pixelSize()));
+        tellZoom();
 }
 
 void moxelCanvas::paintEvent(QPaintEvent*)
@@ -452,6 +453,11 @@ void moxelCanvas::viewChanged()
 {
     if (hasImage())
         present(shows_ == screenShows::nothing ? screenShows::result : shows_);
+    tellZoom();
+}
+
+void moxelCanvas::tellZoom()
+{
     emit zoomChanged(view_.zoomText(resultImage_.size(), pixelSize()));
 }
 

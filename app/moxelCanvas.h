@@ -140,6 +140,10 @@ private:
     enum class screenShows { nothing, result, ahead };
 
     bool opening() const { return answered_ < openTicket_; }
+    // The picture a Save asked now writes: the one being opened, else the
+    // one still waiting for its result, else the one on screen (its file
+    // and its Open's ticket).
+    openedPictureNotes pictureToSave() const;
     void send(workerRequest request);
     void requestPass();
     void requestOpen(const QString& fileName, QImage image);
@@ -160,6 +164,7 @@ private:
     // The pointer's place over the canvas in device pixels, if it is there.
     std::optional<QPointF> pointerOnCanvas() const;
     void viewChanged();
+    void tellZoom();
     void workStarted();
     void settle();
     void showBusy();
@@ -187,7 +192,6 @@ private:
     quint64 lastTicket_ = 0;
     quint64 latestScreenRequest_ = 0;
     quint64 openTicket_ = 0;
-    quint64 shownOpenTicket_ = 0;  // the Open of the picture on screen
     // An answered Open's picture still without a result, as the last report
     // told: an Open after it was refused while it was being filtered.
     std::optional<openedPictureNotes> waitingPicture_;
@@ -196,7 +200,7 @@ private:
     quint64 savesAnswered_ = 0;
     QString openingName_;
     QString openingFile_;
-    QString pictureFile_;
+    openedPictureNotes shownPicture_;  // of the picture on screen
     QString savingName_;
     int savePercent_ = -1;      // of the latest save's writing; -1 before it begins
     int percent_ = 0;
