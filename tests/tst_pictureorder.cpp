@@ -301,19 +301,7 @@ private slots:
                     break;
                 }
                 }
-                switch (random.bounded(4)) {
-                case 0:
-                    break;
-                case 1:
-                    QCoreApplication::processEvents();
-                    break;
-                case 2:
-                    QTest::qWait(random.bounded(1, 10));
-                    break;
-                case 3:
-                    QVERIFY2(settled(canvas), qPrintable(where()));
-                    break;
-                }
+                QVERIFY2(pauseAtRandom(random, canvas), qPrintable(where()));
             }
             QVERIFY2(settled(canvas), qPrintable(where()));
             QVERIFY2(answers.count() == asked.size(), qPrintable(where()));

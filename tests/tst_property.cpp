@@ -248,19 +248,7 @@ private slots:
                     canvas.setImage(picture);
                     break;
                 }
-                switch (random.bounded(4)) {
-                case 0:
-                    break;
-                case 1:
-                    QCoreApplication::processEvents();
-                    break;
-                case 2:
-                    QTest::qWait(random.bounded(1, 15));
-                    break;
-                case 3:
-                    QVERIFY2(settled(canvas), qPrintable(where()));
-                    break;
-                }
+                QVERIFY2(pauseAtRandom(random, canvas), qPrintable(where()));
             }
             bandDelayMicroseconds = 0;
             QVERIFY2(settled(canvas), qPrintable(where()));

@@ -526,19 +526,7 @@ private slots:
             QList<int> toldAtSaves;
             const QStringList saved = send(canvas, requests, files, saveFolder.path(), refused, &toldAtSaves, [&] {
                 slow.delay = random.bounded(3) == 0 ? random.bounded(100, 2000) : 0;
-                switch (random.bounded(4)) {
-                case 1:
-                    QCoreApplication::processEvents();
-                    break;
-                case 2:
-                    QTest::qWait(random.bounded(1, 15));
-                    break;
-                case 3:
-                    settled(canvas);
-                    break;
-                default:
-                    break;
-                }
+                pauseAtRandom(random, canvas);
             });
             slow.delay = 0;
             QVERIFY2(settled(canvas), qPrintable(where));
