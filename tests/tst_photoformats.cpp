@@ -7,6 +7,7 @@
 // decoder gives (tests/data/photos/make-fixtures.sh made both). And what a
 // photo carries besides its pixels, its colour profile and resolution,
 // reaching the saved file whichever route read it.
+#include "fullPass.h"
 #include "imageBridge.h"
 #include "moxelFilter.h"
 #include "pictureFile.h"
@@ -64,22 +65,6 @@ QSize dotsPerInch(QSize dotsPerMeter)
     return QSize(qRound(dotsPerMeter.width() * 0.0254), qRound(dotsPerMeter.height() * 0.0254));
 }
 
-// The filter's result for `input` read as the window and the batch tool
-// read it, written to `output`.
-bool filterAndSave(const QString& input, const QString& output, QString* reason)
-{
-    workingPictureReading reading = readWorkingPicture(input, allocateSourceBuffer);
-    if (reading.isNull()) {
-        *reason = reading.problem;
-        return false;
-    }
-    moxelFilter filter;
-    if (reading.source.empty())
-        filter.setImage(std::move(reading.picture));
-    else
-        filter.setSourceImage(std::move(reading.source), reading.width, filter.parameters(), {}, reading.traits);
-    return writePicture(filter.resultImage(), output, reason);
-}
 
 QByteArray littleEndian32(quint32 value)
 {

@@ -5,6 +5,7 @@
 // that understate the decoded size, shapes no encoder takes, files swapped
 // for pipes, transparent colours in 16-bit PNGs, pictures only partly
 // readable. Through the library, and through the batch tool where it decides.
+#include "fullPass.h"
 #include "freedMemoryPattern.h"
 #include "hostileFiles.h"
 #include "moxelFilter.h"
@@ -116,23 +117,6 @@ QString profileFixture(const QString& name)
     return qEnvironmentVariable("MOXEL_SOURCE_DIR") + QStringLiteral("/tests/data/profiles/") + name;
 }
 
-// Reads `input` as the window and the batch tool read it, filters it and
-// writes the result to `output`; false with `reason` when nothing was
-// written, `notice` saying what the file was written without.
-bool filterAndSave(const QString& input, const QString& output, QString* reason, QString* notice)
-{
-    workingPictureReading reading = readWorkingPicture(input, allocateSourceBuffer);
-    if (reading.isNull()) {
-        *reason = reading.problem;
-        return false;
-    }
-    moxelFilter filter;
-    if (reading.source.empty())
-        filter.setImage(std::move(reading.picture));
-    else
-        filter.setSourceImage(std::move(reading.source), reading.width, filter.parameters(), {}, reading.traits);
-    return writePicture(filter.resultImage(), output, reason, std::nullopt, {}, notice);
-}
 
 QByteArray fileBytes(const QString& path)
 {
