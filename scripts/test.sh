@@ -27,8 +27,10 @@ scripts/test-deb.sh build
 
 # The whole suite again in a build of its own under AddressSanitizer (leaks
 # included) and UndefinedBehaviorSanitizer: any report fails its test. The
-# suppressions cover only leaks inside system libraries.
+# suppressions cover only leaks inside system libraries; the table of those
+# that matched is not printed, since tests read what the programs write to
+# stderr and a leak in a system library comes and goes with the timing.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOXEL_WERROR=ON -DMOXEL_SANITIZE=ON
 cmake --build build-asan --parallel "$jobs"
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/../tests/lsan.supp" \
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/../tests/lsan.supp:print_suppressions=0" \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure --parallel 1)
