@@ -31,8 +31,10 @@ status=0
 work=$(mktemp -d "${TMPDIR:-/tmp}/moxel-wild.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failed=0
+failures=()
 fail() {
   echo "FAILED: $*"
+  failures+=("$*")
   failed=1
 }
 
@@ -167,4 +169,8 @@ done <"$table"
 
 echo "$suites suites in $((SECONDS - start)) s"
 [ $suites -gt 0 ] || fail "no suites in $table"
+# Once more at the end, where a log cut short for its length still shows them.
+for failure in "${failures[@]}"; do
+  echo "FAILED: $failure"
+done
 exit $failed
