@@ -3,14 +3,11 @@
 
 #include "moxelCanvas.h"
 
-#include "moxelFilterWorker.h"
-#include "pictureFile.h"
 #include "screenSampling.h"
 
 #include <QColorSpace>
 #include <QCoreApplication>
 #include <QCursor>
-#include <QFileInfo>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
@@ -18,102 +15,30 @@
 
 #include <cmath>
 
-namespace {
-
-// Work that ends sooner than this shows no busy cursor and no status text.
-constexpr int busyDelayMilliseconds = 300;
-
-QString translated(const char* text)
-{
-    return QCoreApplication::translate("moxelFilterWindow", text);
-}
-
-} // namespace
-
 moxelCanvas::moxelCanvas()
     : QLabel(nullptr)
-    , worker_(new moxelFilterWorker(parameters_))
 {
     setBackgroundRole(QPalette::Shadow);
     setAutoFillBackground(true);
 
-    busyDelay_.setSingleShot(true);
-    busyDelay_.setInterval(busyDelayMilliseconds);
-    connect(&busyDelay_, &QTimer::timeout, this, &moxelCanvas::showBusy);
-
-    lookUpPicturePlugins(); // here, not on the worker's thread
-    worker_->moveToThread(&thread_);
-    // The worker is deleted on its own thread as that thread ends.
-    connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
-    connect(worker_, &moxelFilterWorker::reported, this, &moxelCanvas::takeReport);
-    connect(worker_, &moxelFilterWorker::progressed, this, &moxelCanvas::takeProgress);
-    connect(worker_, &moxelFilterWorker::saved, this, &moxelCanvas::takeSaved);
-    connect(worker_, &moxelFilterWorker::saveProgressed, this, &moxelCanvas::takeSaveProgress);
-    connect(worker_, &moxelFilterWorker::screenImageReady, this, &moxelCanvas::takeScreenImage);
-    thread_.setObjectName(QStringLiteral("moxel filter"));
-    thread_.start();
+    connect(&session_, &filterSession::screenReported, this, &moxelCanvas::takeReport);
+    connect(&session_, &filterSession::screenImageCame, this, &moxelCanvas::takeScreenImage);
+    connect(&session_, &filterSession::originalReady, this, &moxelCanvas::takeOriginal);
+    connect(&session_, &filterSession::busyShown, this, &moxelCanvas::showBusy);
+    connect(&session_, &filterSession::filterFailed, this, &moxelCanvas::filterFailed);
+    connect(&session_, &filterSession::parametersRestored, this, &moxelCanvas::parametersRestored);
+    connect(&session_, &filterSession::openFailed, this, &moxelCanvas::openFailed);
+    connect(&session_, &filterSession::pictureReadInPart, this, &moxelCanvas::pictureReadInPart);
+    connect(&session_, &filterSession::saveFinished, this, &moxelCanvas::saveFinished);
+    connect(&session_, &filterSession::pictureOpened, this, &moxelCanvas::pictureOpened);
+    connect(&session_, &filterSession::statusChanged, this, &moxelCanvas::statusChanged);
 }
 
-moxelCanvas::~moxelCanvas()
-{
-    // The running pass stops at its next row band; queued requests are refused.
-    worker_->shutDown();
-    thread_.quit();
-    thread_.wait();
-}
+moxelCanvas::~moxelCanvas() = default;
 
-void moxelCanvas::stopWorking()
+void moxelCanvas::requestPass(const filterParameters& wanted)
 {
-    worker_->shutDown();
-}
-
-int moxelCanvas::passesStarted() const
-{
-    return worker_->passesStarted();
-}
-
-bool moxelCanvas::isBusy() const
-{
-    return answered_ < latestScreenRequest_ || isSaving();
-}
-
-// Every request takes the next ticket; an Open or a change stops the pass
-// running now before it is queued, a Save waits for it.
-void moxelCanvas::send(workerRequest request)
-{
-    workStarted();
-    request.ticket = ++lastTicket_;
-    if (request.supersedes()) {
-        latestScreenRequest_ = request.ticket;
-        worker_->supersede(request.ticket);
-    }
-    if (request.what == workerRequest::open)
-        openTicket_ = request.ticket;
-    if (request.what == workerRequest::save)
-        latestSave_ = request.ticket;
-    // Moved along: an Open's picture then has no other holder once the worker takes it.
-    QMetaObject::invokeMethod(worker_, [worker = worker_, request = std::move(request)]() mutable {
-        worker->take(std::move(request));
-    }, Qt::QueuedConnection);
-}
-
-openedPictureNotes moxelCanvas::pictureToSave() const
-{
-    if (opening())
-        return { openingFile_, {}, {}, openTicket_ };
-    return waitingPicture_.value_or(shownPicture_);
-}
-
-QString moxelCanvas::pictureFile() const
-{
-    return pictureToSave().file;
-}
-
-void moxelCanvas::requestPass()
-{
-    if (!hasPicture())
-        return;
-    send({workerRequest::change, 0, parameters_, pixelSize(), {}, {}, 0, viewFor(workerRequest::change)});
+    session_.change(wanted, pixelSize(), viewFor(workerRequest::change));
 }
 
 void moxelCanvas::openFile(const QString& fileName)
@@ -128,61 +53,29 @@ void moxelCanvas::setImage(QImage image)
 
 void moxelCanvas::requestOpen(const QString& fileName, QImage image)
 {
-    openingName_ = fileName.isEmpty() ? QString() : QFileInfo(fileName).fileName();
-    openingFile_ = fileName;
-    send({workerRequest::open, 0, parameters_, pixelSize(), fileName, std::move(image), 0, viewFor(workerRequest::open)});
+    session_.open(fileName, std::move(image), pixelSize(), viewFor(workerRequest::open));
 }
 
 void moxelCanvas::saveImage(const QString& fileName)
 {
-    savingName_ = QFileInfo(fileName).fileName();
-    savePercent_ = -1;
-    // Queued behind every request sent so far: it writes the picture opened
-    // last, filtered with the values stored now.
-    send({workerRequest::save, 0, parameters_, {}, fileName, {}, pictureToSave().openTicket, {}});
+    session_.save(fileName);
 }
 
-// The worker's report is the truth about the screen: the canvas shows its
-// record, and after a failure takes back the values that record was made
-// with, so the controls, the stored values and the picture agree again.
+// What the session passes on of a report: the result to show, and a new
+// picture's place in the view.
 void moxelCanvas::takeReport(const workerReport& report)
 {
-    answered_ = std::max(answered_, report.ticket);
-    resultParameters_ = report.resultParameters;
-    if (report.newResult) {
-        QImage shownBefore = std::exchange(resultImage_, report.result);
-        // Handed back through the queue, which orders this thread's last
-        // reads of its pixels before the worker's next writes.
-        if (!shownBefore.isNull())
-            QMetaObject::invokeMethod(worker_, [worker = worker_, image = std::move(shownBefore)]() mutable {
-                worker->recycle(std::move(image));
-            }, Qt::QueuedConnection);
+    if (report.newResult)
+        session_.recycle(std::exchange(resultImage_, report.result));
+    if (report.opened) {
+        view_.showNewPicture();
+        if (originalWanted_)
+            askForOriginal();
     }
     if (report.newResult || shows_ == screenShows::ahead)
         present(hasImage() ? screenShows::result : screenShows::nothing);
-    // A newer request carries newer values and is answered in its turn.
-    const bool failed = !report.filterFailure.isEmpty() && report.ticket >= latestScreenRequest_;
-    if (failed && hasImage() && parameters_ != resultParameters_) {
-        parameters_ = resultParameters_;
-        emit parametersRestored(parameters_);
-    }
-    if (report.opened) {
-        view_.showNewPicture();
-        shownPicture_ = *report.opened;
-    }
-    waitingPicture_ = report.waiting;
-    // Settled first, so that no busy text stays behind a box about the failure.
-    settle();
-    if (const std::optional<openedPictureNotes>& opened = report.opened) {
+    if (report.opened)
         tellZoom();
-        emit pictureOpened(opened->file);
-        if (!opened->damage.isEmpty() || !opened->note.isEmpty())
-            emit pictureReadInPart(opened->file, opened->damage, opened->note);
-    }
-    for (const workerReport::refusal& refused : report.refusals)
-        emit openFailed(refused.file, refused.reason);
-    if (failed)
-        emit filterFailed(report.filterFailure);
 }
 
 namespace {
@@ -203,127 +96,101 @@ QImage forScreen(QImage shown)
 
 // The exact picture for the latest Open or change, ahead of its full
 // result: shown at once, until that result (or a newer request's) replaces
-// it. One for an older request is left out.
-void moxelCanvas::takeScreenImage(quint64 ticket, const QImage& screen, QSize picture, QPoint origin, double scale)
+// it.
+void moxelCanvas::takeScreenImage(const QImage& screen, QSize picture, QPoint origin, double scale)
 {
-    if (ticket != latestScreenRequest_)
-        return;
     aheadImage_ = forScreen(screen);
     aheadPicture_ = picture;
     aheadPlacement_ = { origin, scale };
     present(screenShows::ahead);
 }
 
-void moxelCanvas::takeProgress(quint64 ticket, int percent)
+void moxelCanvas::askForOriginal()
 {
-    if (ticket != latestScreenRequest_)
+    original_ = QImage();
+    session_.askForOriginal();
+}
+
+// The original of the picture on screen: one of a picture since replaced is
+// left out, the newer one's having been asked for with its report.
+void moxelCanvas::takeOriginal(quint64 openTicket, const QImage& original, const QString& failure)
+{
+    if (!originalWanted_)
         return;
-    percent_ = percent;
-    if (showingBusy_)
-        emit statusChanged(statusText());
-}
-
-void moxelCanvas::takeSaveProgress(quint64 ticket, int percent)
-{
-    if (ticket != latestSave_)
-        return;
-    savePercent_ = percent;
-    if (showingBusy_)
-        emit statusChanged(statusText());
-}
-
-void moxelCanvas::takeSaved(quint64 ticket, const QString& fileName, bool written, const QString& reason)
-{
-    savesAnswered_ = std::max(savesAnswered_, ticket);
-    settle();
-    emit saveFinished(fileName, written, reason);
-}
-
-void moxelCanvas::workStarted()
-{
-    percent_ = 0;
-    if (!isBusy() && !busyDelay_.isActive() && !showingBusy_)
-        busyDelay_.start();
-}
-
-void moxelCanvas::showBusy()
-{
-    if (!isBusy())
-        return;
-    showingBusy_ = true;
-    setCursor(Qt::BusyCursor);
-    emit statusChanged(statusText());
-}
-
-void moxelCanvas::settle()
-{
-    if (isBusy()) {
-        if (showingBusy_)
-            emit statusChanged(statusText());
+    if (!failure.isEmpty()) {
+        toggleOriginal();
+        emit filterFailed(failure);
         return;
     }
-    busyDelay_.stop();
-    if (showingBusy_) {
-        showingBusy_ = false;
+    if (original.isNull() || openTicket != session_.shownPicture().openTicket)
+        return;
+    original_ = original;
+    originalOf_ = openTicket;
+    present(shows_);
+}
+
+bool moxelCanvas::originalOnScreen() const
+{
+    return originalWanted_ && !original_.isNull() && originalOf_ == session_.shownPicture().openTicket && hasImage();
+}
+
+void moxelCanvas::toggleOriginal()
+{
+    if (!originalWanted_ && !hasImage())
+        return;
+    originalWanted_ = !originalWanted_;
+    if (originalWanted_)
+        askForOriginal();
+    else
+        original_ = QImage();
+    present(shows_);
+}
+
+void moxelCanvas::showBusy(bool busy)
+{
+    if (busy)
+        setCursor(Qt::BusyCursor);
+    else
         unsetCursor();
-        emit statusChanged(QString());
-    }
-}
-
-QString moxelCanvas::statusText() const
-{
-    // A save waiting for a pass says only what it saves; its percentage is
-    // that of the writing.
-    if (isSaving() && savePercent_ < 0)
-        return translated("Saving %1\u2026").arg(savingName_);
-    if (isSaving())
-        return translated("Saving %1\u2026 %2 %").arg(savingName_, QString::number(savePercent_));
-    if (opening() && !openingName_.isEmpty())
-        // One arg() for both, so that a "%2" in the name stays as it is.
-        return translated("Opening %1\u2026 %2 %").arg(openingName_, QString::number(percent_));
-    return translated("Filtering\u2026 %1 %").arg(percent_);
-}
-
-void moxelCanvas::setBandProbe(std::function<void()> probe)
-{
-    // Set on the worker's thread, between two requests, never during a pass.
-    QMetaObject::invokeMethod(worker_, [worker = worker_, probe = std::move(probe)] {
-        worker->setBandProbe(probe);
-    }, Qt::BlockingQueuedConnection);
 }
 
 void moxelCanvas::setEdgeThreshold(int value)
 {
-    parameters_.edgeThreshold = value;
-    requestPass();
+    filterParameters wanted = parameters();
+    wanted.edgeThreshold = value;
+    requestPass(wanted);
 }
 
 void moxelCanvas::setToQuantize(bool value)
 {
-    parameters_.toQuantize = value;
-    requestPass();
+    filterParameters wanted = parameters();
+    wanted.toQuantize = value;
+    requestPass(wanted);
 }
 
 void moxelCanvas::setQuantizeLevels(int value)
 {
-    parameters_.quantizeLevels = value;
-    requestPass();
+    filterParameters wanted = parameters();
+    wanted.quantizeLevels = value;
+    requestPass(wanted);
 }
 
 void moxelCanvas::setDistSigma(int value)
 {
     if (!isAcceptedSigma(value))
         return;
-    parameters_.distSigma = value;
-    requestPass();
+    filterParameters wanted = parameters();
+    wanted.distSigma = value;
+    requestPass(wanted);
 }
 
 void moxelCanvas::setColSigma(int value)
 {
     if (!isAcceptedSigma(value))
         return;
-    parameters_.colSigma = value;
-    requestPass();
+    filterParameters wanted = parameters();
+    wanted.colSigma = value;
+    requestPass(wanted);
 }
 
 QSize moxelCanvas::pixelSize() const
@@ -353,7 +220,7 @@ bool moxelCanvas::placeAhead()
         return stretched;
     if (stretched)
         return false;
-    const viewPlacement now = viewFor(opening() ? workerRequest::open : workerRequest::change)
+    const viewPlacement now = viewFor(session_.opening() ? workerRequest::open : workerRequest::change)
                                   .placement(aheadPicture_, pixelSize());
     const viewSampling shown = sampledView(aheadPicture_, pixelSize(), now);
     if (now.origin != aheadPlacement_.origin || now.scale != aheadPlacement_.scale
@@ -392,6 +259,18 @@ QImage moxelCanvas::viewOf(const QImage& picture)
 void moxelCanvas::makeDisplayImage()
 {
     displayOrigin_ = QPoint();
+    const bool original = originalOnScreen();
+    if (original != originalTold_) {
+        originalTold_ = original;
+        emit originalShown(original);
+    }
+    if (original) {
+        displayImage_ = forScreen(view_.current() == canvasView::mode::stretched
+                                      ? sampledImage(original_, sampledGrid(original_.size(), pixelSize()))
+                                      : viewOf(original_));
+        displayImage_.setDevicePixelRatio(devicePixelRatio());
+        return;
+    }
     // A view changed since the picture ahead was made goes back to the result.
     if (shows_ == screenShows::ahead && !placeAhead())
         shows_ = hasImage() ? screenShows::result : screenShows::nothing;
@@ -436,8 +315,15 @@ void moxelCanvas::paintEvent(QPaintEvent*)
     // A view that keeps the picture's shape leaves margins in the window's colour.
     if (view_.current() != canvasView::mode::stretched && !displayImage_.isNull())
         painter.fillRect(rect(), palette().window());
-    if (displayImage_.isNull())
+    if (displayImage_.isNull()) {
+        if (!hasPicture()) {
+            // The empty canvas says how to begin.
+            painter.setPen(palette().color(QPalette::Light));
+            painter.drawText(rect().marginsRemoved(QMargins(12, 12, 12, 12)), Qt::AlignCenter | Qt::TextWordWrap,
+                QCoreApplication::translate("moxelFilterWindow", "Open a picture with Ctrl+O, or drop one here"));
+        }
         return;
+    }
     painter.drawImage(QPointF(displayOrigin_) / devicePixelRatio(), displayImage_);
 }
 

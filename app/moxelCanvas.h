@@ -5,25 +5,24 @@
 
 #include "canvasView.h"
 #include "filterParameters.h"
-#include "moxelFilterWorker.h"
-#include "workerRequest.h"
+#include "filterSession.h"
 
 #include <QImage>
 #include <QLabel>
-#include <QThread>
-#include <QTimer>
 
 #include <functional>
 #include <optional>
 
 
-// The picture area of the main window. It keeps the values the controls
-// stored, hands the work to a filter worker on a thread of its own, and
-// shows what the worker last reported: a finished result stretched to the
-// canvas's whole size, and the values it was made with; the window never
-// waits for a pass. Until the first picture is opened a control change
-// only stores its value. Anything that runs longer than a moment shows a
-// busy cursor over the canvas and a status text (statusChanged).
+// The picture area of the main window. It shows what its filter session
+// (filterSession.h) last passed on from the worker: a finished result
+// stretched to the canvas's whole size or in the view the user chose, or the
+// exact pixels of that view sent ahead of it; the window never waits for a
+// pass. It takes the controls' values, the view's keys, the wheel and
+// dragging, and hands the work to the session. Until the first picture is
+// opened a control change only stores its value. Anything that runs longer
+// than a moment shows a busy cursor over the canvas and a status text
+// (statusChanged).
 class moxelCanvas : public QLabel {
     Q_OBJECT
 
@@ -44,36 +43,36 @@ public:
     // A result is on screen.
     bool hasImage() const { return !resultImage_.isNull(); }
     // A picture is open or being opened: there is, or will be, something to save.
-    bool hasPicture() const { return hasImage() || opening() || waitingPicture_.has_value(); }
+    bool hasPicture() const { return session_.hasPicture(); }
     // Something is pending: an Open, a pass or a save.
-    bool isBusy() const;
+    bool isBusy() const { return session_.isBusy(); }
     // A Save has not been answered yet.
-    bool isSaving() const { return savesAnswered_ < latestSave_; }
+    bool isSaving() const { return session_.isSaving(); }
     // The values the controls stored; the result on screen catches up with them.
-    const filterParameters& parameters() const { return parameters_; }
+    const filterParameters& parameters() const { return session_.parameters(); }
     // The last finished result (full size), the values it was made with, and
     // what the canvas paints: that result sampled to the canvas's size in
     // the screen's pixels (pixelSize(); screenSampling.h), marked with the
     // device pixel ratio, or, while a pass runs, the exact picture its result
     // will give, sent ahead by the worker.
     const QImage& resultImage() const { return resultImage_; }
-    const filterParameters& resultParameters() const { return resultParameters_; }
+    const filterParameters& resultParameters() const { return session_.resultParameters(); }
     const QImage& displayImage() const { return displayImage_; }
     // The file of the picture a Save now would write: the one being opened,
     // else the one on screen; empty when that picture came as an image.
-    QString pictureFile() const;
+    QString pictureFile() const { return session_.pictureToSave().file; }
     // The canvas's size in the screen's pixels (devicePixelSize()): the
     // size of the display image, which carries the device pixel ratio.
     QSize pixelSize() const;
     // Passes the worker has started (one stopped early counts too).
-    int passesStarted() const;
+    int passesStarted() const { return session_.passesStarted(); }
     // The window closes for good: the running pass stops at its next row
     // band and no request after it is computed.
-    void stopWorking();
+    void stopWorking() { session_.stopWorking(); }
 
     // Tests: `probe` runs before every row band of every later pass, on the
     // filter's threads (to slow a pass down, or to make a band fail).
-    void setBandProbe(std::function<void()> probe);
+    void setBandProbe(std::function<void()> probe) { session_.setBandProbe(std::move(probe)); }
 
     // How the picture lies on the canvas (canvasView.h); the keys of the
     // window reach it here, the wheel and dragging over the canvas itself.
@@ -84,9 +83,14 @@ public:
     void toggleFit();
     void zoomIn();
     void zoomOut();
+    // Shows the picture as it was read in place of its result, at the same
+    // view and place, until called again; the result's work goes on meanwhile.
+    void toggleOriginal();
+    bool showsOriginal() const { return originalWanted_; }
 
 signals:
-    // A control change could not be filtered (out of memory); the previous
+    // A control change could not be filtered, or the original could not be
+    // shown (out of memory); the previous
     // result stays on screen and the stored values went back to the ones it
     // was made with (parametersRestored came first).
     void filterFailed(const QString& reason);
@@ -109,6 +113,8 @@ signals:
     void statusChanged(const QString& text);
     // The view changed its scale: what the status bar says of it ("100 %").
     void zoomChanged(const QString& text);
+    // The picture as it was read is on screen in place of the result, or no longer.
+    void originalShown(bool shown);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -139,19 +145,13 @@ private:
     // ahead of that result (stretched while the canvas has another size).
     enum class screenShows { nothing, result, ahead };
 
-    bool opening() const { return answered_ < openTicket_; }
-    // The picture a Save asked now writes: the one being opened, else the
-    // one still waiting for its result, else the one on screen (its file
-    // and its Open's ticket).
-    openedPictureNotes pictureToSave() const;
-    void send(workerRequest request);
-    void requestPass();
+    void requestPass(const filterParameters& wanted);
     void requestOpen(const QString& fileName, QImage image);
     void takeReport(const workerReport& report);
-    void takeScreenImage(quint64 ticket, const QImage& screen, QSize picture, QPoint origin, double scale);
-    void takeProgress(quint64 ticket, int percent);
-    void takeSaveProgress(quint64 ticket, int percent);
-    void takeSaved(quint64 ticket, const QString& fileName, bool written, const QString& reason);
+    void takeScreenImage(const QImage& screen, QSize picture, QPoint origin, double scale);
+    void takeOriginal(quint64 openTicket, const QImage& original, const QString& failure);
+    void askForOriginal();
+    bool originalOnScreen() const;
     void present(screenShows what);
     void makeDisplayImage();
     QImage viewOf(const QImage& picture);
@@ -165,13 +165,9 @@ private:
     std::optional<QPointF> pointerOnCanvas() const;
     void viewChanged();
     void tellZoom();
-    void workStarted();
-    void settle();
-    void showBusy();
-    QString statusText() const;
+    void showBusy(bool busy);
 
-    filterParameters parameters_;
-    filterParameters resultParameters_;
+    filterSession session_;
     QImage resultImage_;
     QImage aheadImage_;
     QSize aheadPicture_;          // its picture's size; empty: made for the stretched view
@@ -185,29 +181,10 @@ private:
     QImage reduced_;
     qint64 reducedFrom_ = 0;
     std::optional<QPointF> dragFrom_;
-
-    // Tickets (workerRequest.h): the latest taken, the latest Open or change,
-    // the latest Open, the latest Save, and the latest answered by a report
-    // and by saved(). Requests are answered in their order.
-    quint64 lastTicket_ = 0;
-    quint64 latestScreenRequest_ = 0;
-    quint64 openTicket_ = 0;
-    // An answered Open's picture still without a result, as the last report
-    // told: an Open after it was refused while it was being filtered.
-    std::optional<openedPictureNotes> waitingPicture_;
-    quint64 latestSave_ = 0;
-    quint64 answered_ = 0;
-    quint64 savesAnswered_ = 0;
-    QString openingName_;
-    QString openingFile_;
-    openedPictureNotes shownPicture_;  // of the picture on screen
-    QString savingName_;
-    int savePercent_ = -1;      // of the latest save's writing; -1 before it begins
-    int percent_ = 0;
-
-    QTimer busyDelay_;
-    bool showingBusy_ = false;
-
-    QThread thread_;
-    moxelFilterWorker* worker_;
+    // The picture as it was read, asked of the worker while the user wants
+    // to see it (and let go of then), and the ticket of the Open that read it.
+    bool originalWanted_ = false;
+    QImage original_;
+    quint64 originalOf_ = 0;
+    bool originalTold_ = false;  // what originalShown() said last
 };

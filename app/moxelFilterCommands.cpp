@@ -186,7 +186,8 @@ void moxelFilterWindow::help()
            "<p>To look closely: <b>Ctrl+1</b> shows the result's actual pixels, <b>Ctrl+0</b> the whole "
            "picture in its own shape (Ctrl+0 again stretches it over the canvas), <b>Ctrl++</b> and "
            "<b>Ctrl+-</b> or the mouse wheel zoom around the pointer, and dragging moves a picture "
-           "larger than the canvas. The status bar says the zoom.</p>"));
+           "larger than the canvas. The status bar says the zoom. <b>\\</b> shows the original photo in place "
+           "of the result, at the same place, until it is pressed again.</p>"));
 }
 
 void moxelFilterWindow::about()

@@ -93,6 +93,7 @@ void moxelFilterWindow::createViewKeys()
         {{QKeySequence(QKeySequence::ZoomIn), QKeySequence(tr("Ctrl++")), QKeySequence(tr("Ctrl+="))},
          &moxelCanvas::zoomIn},
         {{QKeySequence(QKeySequence::ZoomOut), QKeySequence(tr("Ctrl+-"))}, &moxelCanvas::zoomOut},
+        {{QKeySequence(Qt::Key_Backslash)}, &moxelCanvas::toggleOriginal},
     };
     for (const auto& row : rows) {
         auto* key = new QAction(this);
@@ -101,6 +102,10 @@ void moxelFilterWindow::createViewKeys()
         connect(key, &QAction::triggered, canvas, row.command);
         addAction(key);
     }
+    originalLabel_ = new QLabel(this);
+    statusBar()->addPermanentWidget(originalLabel_);
+    connect(canvas, &moxelCanvas::originalShown, originalLabel_,
+        [label = originalLabel_](bool shown) { label->setText(shown ? tr("Original") : QString()); });
     zoomLabel_ = new QLabel(this);
     statusBar()->addPermanentWidget(zoomLabel_);
     connect(canvas, &moxelCanvas::zoomChanged, zoomLabel_, &QLabel::setText);

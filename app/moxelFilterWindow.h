@@ -64,6 +64,7 @@ private:
     // What the status bar says of the picture on screen (damaged, one of
     // several); it goes with that picture.
     QString pictureNotice_;
+    QLabel* originalLabel_ = nullptr;  // "Original" while the picture as read is shown
     QLabel* zoomLabel_ = nullptr;  // the view's scale, at the status bar's right
 
     QAction* openAction;

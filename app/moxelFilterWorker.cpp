@@ -425,6 +425,15 @@ void moxelFilterWorker::save(const workerRequest& request)
     emit saved(request.ticket, request.fileName, written, written ? notice : reason);
 }
 
+void moxelFilterWorker::lookUpOriginal()
+{
+    try {
+        emit originalReady(shownOpen_, filter_->originalImage(), {});
+    } catch (const std::exception& error) {
+        emit originalReady(shownOpen_, {}, failureReason(error));
+    }
+}
+
 void moxelFilterWorker::recycle(QImage result)
 {
     // Let go here, on the filter's thread: its memory then serves the next pass.

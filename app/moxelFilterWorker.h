@@ -128,6 +128,9 @@ public:
     void take(workerRequest request);
     // A result the window no longer holds, for the next pass to write into.
     void recycle(QImage result);
+    // Sends the picture on screen as it was read (originalReady), for the
+    // window to show in place of its result.
+    void lookUpOriginal();
 
     // Thread-safe: passes begun so far (one stopped early counts too).
     int passesStarted() const { return passesStarted_.load(); }
@@ -149,6 +152,10 @@ signals:
     // written, what it was written without ("saved without its colour
     // profile: ...", empty when nothing was left out).
     void saved(quint64 ticket, const QString& fileName, bool written, const QString& reason);
+    // Answers lookUpOriginal(): the picture the Open with ticket `openTicket`
+    // read, whose result is on screen (null with no picture, or when there
+    // was no memory for the copy: `failure` says why).
+    void originalReady(quint64 openTicket, const QImage& original, const QString& failure);
 
 private:
     bool superseded(quint64 ticket) const { return closing_.load() || latest_.load() != ticket; }

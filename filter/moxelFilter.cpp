@@ -242,6 +242,15 @@ QImage moxelFilter::screenImage(const filterParameters& wanted,
     return shown;
 }
 
+QImage moxelFilter::originalImage() const
+{
+    if (!hasImage_)
+        return {};
+    QImage original = iplToQImage(state_.sourceImage.colRange(0, state_.width));
+    state_.traits.stampOn(original);
+    return original;
+}
+
 void moxelFilter::prepareKeptMemory()
 {
     results_.prepareSpare(state_.workingResult);

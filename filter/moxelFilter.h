@@ -158,6 +158,10 @@ public:
     // unchanged while later passes run, since they write elsewhere; once
     // every copy is gone, its memory serves a later pass.
     const QImage& resultImage() const { return state_.resultImage; }
+    // The picture whose result resultImage() is, as it was read: a copy of
+    // its own, as large as the picture, carrying its colour space and
+    // resolution. Null without a result. Throws std::bad_alloc.
+    QImage originalImage() const;
     // Grows with every result a pass completes: tells a new result from the
     // one before without looking at either.
     quint64 resultNumber() const { return resultsMade_; }

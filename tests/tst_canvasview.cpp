@@ -3,8 +3,8 @@
 
 // Looking closely at the result: actual pixels are the result's own pixels,
 // the fitted view keeps the picture's shape and averages what it reduces,
-// zooming keeps the pixel under the pointer, and dragging stops at the
-// picture's edges.
+// zooming keeps the pixel under the pointer, dragging stops at the
+// picture's edges, and the original shows in the result's place.
 #include "canvasSettle.h"
 #include "canvasView.h"
 #include "fullPass.h"
@@ -12,7 +12,9 @@
 #include "syntheticPhoto.h"
 #include "viewSampling.h"
 
+#include <QColorSpace>
 #include <QSemaphore>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <atomic>
@@ -104,6 +106,57 @@ private slots:
         canvas.toggleFit();
         QCOMPARE(canvas.view().current(), canvasView::mode::stretched);
         QCOMPARE(canvas.displayImage().size(), pixels);
+    }
+
+    // \\ shows the photo as it was read, converted for the screen as the
+    // result is, in the view the result had; later changes and pictures
+    // keep showing their originals until it is pressed again.
+    void originalShowsThePhotoInPlace()
+    {
+        moxelCanvas canvas;
+        canvas.resize(40, 30);
+        QSignalSpy told(&canvas, &moxelCanvas::originalShown);
+        const auto original = [](QImage photo) {
+            photo = photo.convertToFormat(QImage::Format_RGB888);
+            photo.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+            return photo;
+        };
+        const auto onScreen = [&](const QImage& photo) {
+            const viewPlacement placed = canvas.view().placement(photo.size(), canvas.pixelSize());
+            const QRect area = sampledView(photo.size(), canvas.pixelSize(), placed).area;
+            QImage expected = photo.copy(area.translated(-placed.origin));
+            expected.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
+            return canvas.displayOrigin() == area.topLeft()
+                && canvas.displayImage().convertToFormat(QImage::Format_RGB888) == expected;
+        };
+        const QImage first = original(syntheticPhoto(91, 65, 4));
+        QVERIFY(showPicture(canvas, first));
+        canvas.showActualPixels();
+        canvas.toggleOriginal();
+        QTRY_VERIFY(onScreen(first));
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told.last().at(0).toBool(), true);
+
+        QVERIFY(QMetaObject::invokeMethod(&canvas, "setDistSigma", Q_ARG(int, 15)));
+        QVERIFY(settled(canvas));
+        QVERIFY(onScreen(first));
+
+        const QImage second = original(syntheticPhoto(170, 100, 9));
+        QVERIFY(showPicture(canvas, second));
+        QTRY_VERIFY(onScreen(second));
+
+        canvas.toggleFit();
+        const QSize pixels = canvas.pixelSize();
+        const double scale = double(pixels.width()) / 170;
+        QImage reduced = areaReduced(second, QSize(pixels.width(), int(std::lround(100 * scale))));
+        reduced.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
+        QVERIFY(canvas.displayImage().convertToFormat(QImage::Format_RGB888) == reduced);
+
+        canvas.toggleOriginal();
+        QVERIFY(!canvas.showsOriginal());
+        QCOMPARE(told.last().at(0).toBool(), false);
+        QVERIFY(canvas.displayImage() == areaReduced(canvas.resultImage(), reduced.size()).convertedToColorSpace(
+                    QColorSpace(QColorSpace::SRgb)));
     }
 
     // Zooming in and out around a point keeps the picture point under it
