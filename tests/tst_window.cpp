@@ -238,13 +238,6 @@ void collectNamed(QObject* parent, QStringList& names)
     }
 }
 
-bool isFilledWith(const QImage& image, QColor colour)
-{
-    QImage expected(image.size(), image.format());
-    expected.fill(colour);
-    return image == expected;
-}
-
 } // namespace
 
 class tst_window : public QObject {
@@ -577,8 +570,7 @@ private slots:
     void controlsBeforeAPictureOnlyStoreValues()
     {
         QVERIFY(showWindow());
-        const QColor shadow = canvas()->palette().color(QPalette::Shadow);
-        QVERIFY(isFilledWith(canvas()->grab().toImage(), shadow));
+        const QImage empty = canvas()->grab().toImage();
 
         child<QSlider>("distSigmaSlider")->setValue(5);
         child<QSlider>("colorSigmaSlider")->setValue(71);
@@ -590,7 +582,7 @@ private slots:
         QVERIFY(!canvas()->hasImage());
         QVERIFY(canvas()->resultImage().isNull());
         QVERIFY(canvas()->displayImage().isNull());
-        QVERIFY(isFilledWith(canvas()->grab().toImage(), shadow));
+        QCOMPARE(canvas()->grab().toImage(), empty);
 
         const filterParameters stored{5, 71, 25, false, 4};
         QVERIFY(canvas()->parameters() == stored);
@@ -605,21 +597,34 @@ private slots:
         QCOMPARE(canvas()->resultImage(), expected.resultImage());
     }
 
-    void paintWithoutPictureShowsOnlyShadow_data()
+    // Before the first picture the canvas is its shadow colour but for a
+    // line in its middle that says how to begin; the line goes with the
+    // first picture (displayStretchesToCanvas).
+    void paintWithoutPictureSaysHowToStart_data()
     {
         QTest::addColumn<QSize>("windowSize");
         QTest::newRow("800 x 800") << QSize(800, 800);
         QTest::newRow("narrow") << QSize(450, 700);
         QTest::newRow("wide") << QSize(1100, 500);
     }
-    void paintWithoutPictureShowsOnlyShadow()
+    void paintWithoutPictureSaysHowToStart()
     {
         QFETCH(QSize, windowSize);
         QVERIFY(showWindow());
         QVERIFY(resizeWindow(windowSize));
         QVERIFY(!canvas()->size().isEmpty());
         QVERIFY(canvas()->displayImage().isNull());
-        QVERIFY(isFilledWith(canvas()->grab().toImage(), canvas()->palette().color(QPalette::Shadow)));
+        const QImage painted = canvas()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRgb shadow = canvas()->palette().color(QPalette::Shadow).rgb();
+        QRect written;
+        for (int y = 0; y < painted.height(); ++y)
+            for (int x = 0; x < painted.width(); ++x)
+                if (painted.pixel(x, y) != shadow)
+                    written |= QRect(x, y, 1, 1);
+        QVERIFY(!written.isEmpty());
+        QVERIFY(written.height() < painted.height() / 4);
+        QVERIFY(std::abs(written.center().y() - painted.rect().center().y()) <= painted.height() / 8);
+        QVERIFY(written.left() > 0 && written.right() < painted.width() - 1);
     }
 
     // The result is stretched to exactly the canvas's size, aspect ratio

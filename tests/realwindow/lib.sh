@@ -196,7 +196,8 @@ canvas_same_as() {
 }
 
 # Checks the empty window: the canvas fills the top frame with the shadow
-# colour and the panel sits below it.
+# colour, but for the line in its middle that says how to begin, and the
+# panel sits below it.
 check_empty_window() {
   local shot=$1 below
   find_canvas "$shot"
@@ -206,7 +207,12 @@ check_empty_window() {
   # of the top frame, 11 px margin of the frame's layout.
   [ "$canvas_width" -eq $((win_width - 48)) ] || fail "the canvas is $canvas_width px wide in a $win_width px window"
   [ "$canvas_height" -ge 300 ] || fail "the canvas is only $canvas_height px high"
-  [ "$(unique_colours "$shot" "$(canvas_crop)")" -eq 1 ] || fail "the empty canvas is not one flat colour"
+  local quarter=$((canvas_height / 4))
+  [ "$(unique_colours "$shot" "${canvas_width}x${quarter}+${canvas_x}+${canvas_y}")" -eq 1 ] &&
+    [ "$(unique_colours "$shot" "${canvas_width}x${quarter}+${canvas_x}+$((canvas_y + canvas_height - quarter))")" -eq 1 ] ||
+    fail "the empty canvas is not one flat colour above and below its middle"
+  [ "$(unique_colours "$shot" "${canvas_width}x$((canvas_height / 2))+${canvas_x}+$((canvas_y + quarter))")" -gt 1 ] ||
+    fail "the empty canvas does not say how to begin"
 
   below=$((win_y + win_height - canvas_y - canvas_height))
   [ "$below" -ge 200 ] || fail "only $below px below the canvas: no room for the 200 px panel"

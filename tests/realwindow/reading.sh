@@ -29,14 +29,16 @@ longest_run() {
 }
 
 # find_canvas IMAGE: sets canvas_x/y/width/height (screen pixels) and
-# canvas_colour from a screenshot where the canvas is one flat colour: the
-# longest flat run down the middle of the window, then across its middle.
+# canvas_colour from a screenshot where the canvas is one flat colour but for
+# a line of text in its middle (the empty canvas's hint): the longest flat
+# run down the window an eighth of its width from the left, then across the
+# canvas an eighth of its height from the top, where no text is.
 find_canvas() {
   local start length colour
   read_window_geometry
-  read -r start length colour < <(longest_run "$1" "1x${win_height}+$((win_x + win_width / 2))+${win_y}" y)
+  read -r start length colour < <(longest_run "$1" "1x${win_height}+$((win_x + win_width / 8))+${win_y}" y)
   canvas_y=$((win_y + start)) canvas_height=$length
-  read -r start length colour < <(longest_run "$1" "${win_width}x1+${win_x}+$((canvas_y + canvas_height / 2))" x)
+  read -r start length colour < <(longest_run "$1" "${win_width}x1+${win_x}+$((canvas_y + canvas_height / 8))" x)
   canvas_x=$((win_x + start)) canvas_width=$length canvas_colour=$colour
 }
 
