@@ -10,7 +10,10 @@
 //   - the longest stall of the window's event loop (a 1 ms timer) while a
 //     pass at 25 runs, against the 50 ms a user stops noticing;
 //   - a burst of 10 accepted changes, 40 ms apart, from the first change to
-//     the final result on screen, against one change alone.
+//     the final result on screen, against one change alone;
+//   - at actual pixels and in the fitted view, a change of the smoothing:
+//     how soon the canvas shows the view's exact pixels, against the whole
+//     pass through the window, and the memory the canvas then holds.
 #include "moxelCanvas.h"
 #include "moxelFilter.h"
 #include "moxelFilterWindow.h"
@@ -145,5 +148,31 @@ int main(int argc, char* argv[])
     std::printf("burst of 10 changes at 25:    %7.0f ms = %.2f x one change alone (%.0f ms; target at most 1.5),"
                 " %d passes started\n",
                 burstTime, burstTime / single, single, canvas->passesStarted() - passesBefore);
+
+    int distance = 25;
+    const auto viewFirst = [&](const char* view) {
+        QCoreApplication::processEvents();
+        const qint64 before = canvas->displayImage().cacheKey();
+        distance = distance == 25 ? 23 : 25;
+        double first = -1.0;
+        const auto start = clock_type::now();
+        distSigma->setValue(distance);
+        while (canvas->isBusy()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+            if (first < 0 && canvas->displayImage().cacheKey() != before)
+                first = millisecondsSince(start);
+        }
+        const double whole = millisecondsSince(start);
+        if (first < 0)
+            first = whole;
+        const QImage& shown = canvas->displayImage();
+        std::printf("%-14s exact view in %6.0f ms = %.2f x the whole pass through the window (%.0f ms);"
+                    " display image %d x %d (%.1f MB)\n",
+                    view, first, first / whole, whole, shown.width(), shown.height(), shown.sizeInBytes() / 1e6);
+    };
+    canvas->showActualPixels();
+    viewFirst("actual pixels:");
+    canvas->toggleFit();
+    viewFirst("fitted view:");
     return 0;
 }
