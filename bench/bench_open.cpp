@@ -13,7 +13,12 @@
 //   LaterChange   a later one;
 //   OpenJpeg      the window's worker opening a 24-MP JPEG (after another
 //                 one) up to its first result, decoding included, against
-//                 the worker's full pass on it with new values, in turns.
+//                 the worker's full pass on it with new values, in turns;
+//   OpenHeic      the worker opening a 12-MP HEIC of a phone's size up to
+//                 its first result, against opening a JPEG of the same
+//                 photo, in turns, in CPU time (the decoders use several
+//                 threads). The HEIC is made with heif-enc (Debian:
+//                 libheif-examples) from a PNG of the photo, once per run.
 // Time is wall time per pass; `cpu_ms` adds the process's CPU time, page
 // faults included. The figures that matter are ratios within one run.
 //   bench_open [--benchmark_filter=...]
@@ -23,6 +28,8 @@
 #include "workingMemory.h"
 
 #include <QImageWriter>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -169,10 +176,11 @@ struct workerOnScreen {
                 shown = report.result;
         });
     }
-    void open(int which)
+    void open(int which) { openFile(jpegFile(which)); }
+    void openFile(const QString& path)
     {
         worker.supersede(++ticket);
-        worker.take({workerRequest::open, ticket, valuesFor(false), QSize(), jpegFile(which), {}, 0, {}});
+        worker.take({workerRequest::open, ticket, valuesFor(false), QSize(), path, {}, 0, {}});
     }
     // New values for every stage after an Open's.
     void change()
@@ -207,6 +215,64 @@ void OpenJpeg(benchmark::State& state)
     state.counters["open_per_pass"] = openSeconds / passSeconds;
 }
 
+// One 12-MP photo (4032 x 3024, a phone's) as a JPEG of quality 90 and as a
+// HEIC of heif-enc's quality 80, about as large; empty paths when heif-enc
+// is missing or fails.
+struct phonePhoto {
+    QString jpeg, heic;
+};
+
+const phonePhoto& phonePhotoFiles()
+{
+    static QTemporaryDir folder;
+    static const phonePhoto files = [] {
+        const QImage photo = syntheticPhoto(4032, 3024, 7);
+        phonePhoto made { folder.filePath(QStringLiteral("phone.jpg")), folder.filePath(QStringLiteral("phone.heic")) };
+        QImageWriter jpeg(made.jpeg, "JPEG");
+        jpeg.setQuality(90);
+        const QString png = folder.filePath(QStringLiteral("phone.png"));
+        const QString encoder = QStandardPaths::findExecutable(QStringLiteral("heif-enc"));
+        if (!jpeg.write(photo) || !photo.save(png) || encoder.isEmpty()
+            || QProcess::execute(encoder, { QStringLiteral("-q"), QStringLiteral("80"), QStringLiteral("-o"), made.heic, png })
+                != 0)
+            return phonePhoto {};
+        return made;
+    }();
+    return files;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The HEIC and the JPEG opened in turns, each after the other; time is the
+// HEIC's, the counters give the CPU time of both and their ratio.
+void OpenHeic(benchmark::State& state)
+{
+    const phonePhoto& files = phonePhotoFiles();
+    if (files.heic.isEmpty()) {
+        state.SkipWithError("heif-enc (libheif-examples) is needed to make the HEIC");
+        return;
+    }
+    workerOnScreen window;
+    window.openFile(files.jpeg);
+    double heicCpuMs = 0.0, jpegCpuMs = 0.0;
+    for (auto _ : state) {
+        double cpu = processCpuMs();
+        const auto start = std::chrono::steady_clock::now();
+        window.openFile(files.heic);
+        state.SetIterationTime(secondsSince(start));
+        heicCpuMs += processCpuMs() - cpu;
+        cpu = processCpuMs();
+        window.openFile(files.jpeg);
+        jpegCpuMs += processCpuMs() - cpu;
+    }
+    state.counters["heic_cpu_ms"] = heicCpuMs / double(state.iterations());
+    state.counters["jpeg_cpu_ms"] = jpegCpuMs / double(state.iterations());
+    state.counters["heic_per_jpeg"] = heicCpuMs / jpegCpuMs;
+}
+
 } // namespace
 
 BENCHMARK(FirstPass)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
@@ -214,5 +280,6 @@ BENCHMARK(RepeatedPass)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterati
 BENCHMARK(FirstChange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(LaterChange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(OpenJpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(OpenHeic)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 
 BENCHMARK_MAIN();

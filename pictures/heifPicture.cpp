@@ -315,6 +315,8 @@ heif_image* heifPicture::decodeAs(int chroma, QString* problem, QStringList* dam
     heif_image* image = nullptr;
     const heif_error error
         = heif_decode_image(state_->primary, &image, heif_colorspace_RGB, heif_chroma(chroma), options.get());
+    // A planar picture's size is its planes'; they are all of one size in 4:4:4.
+    const heif_channel channel = chroma == heif_chroma_444 ? heif_channel_R : heif_channel_interleaved;
     if (error.code == heif_error_Memory_allocation_error && error.subcode != heif_suberror_Security_limit_exceeded)
         throw std::bad_alloc();
     if (error.code != heif_error_Ok) {
@@ -327,8 +329,8 @@ heif_image* heifPicture::decodeAs(int chroma, QString* problem, QStringList* dam
     // libheif turned and cropped it, its own idea of the claim may be off
     // for boxes in an unusual order: there only more pixels than claimed
     // count.
-    QSize decoded(heif_image_get_width(image, heif_channel_interleaved),
-                  heif_image_get_height(image, heif_channel_interleaved));
+    QSize decoded(heif_image_get_width(image, channel),
+                  heif_image_get_height(image, channel));
     const QSize claimed = state_->geometry ? state_->geometry->stored : size();
     // A coded picture a little larger than the claim holds the codec's
     // padding to its block size below and right of the picture (a phone's
@@ -338,8 +340,8 @@ heif_image* heifPicture::decodeAs(int chroma, QString* problem, QStringList* dam
     if (state_->geometry && decoded != claimed && padding.width() >= 0 && padding.height() >= 0
         && padding.width() < largestCodingBlock && padding.height() < largestCodingBlock
         && heif_image_crop(image, 0, padding.width(), 0, padding.height()).code == heif_error_Ok)
-        decoded = QSize(heif_image_get_width(image, heif_channel_interleaved),
-                        heif_image_get_height(image, heif_channel_interleaved));
+        decoded = QSize(heif_image_get_width(image, channel),
+                        heif_image_get_height(image, channel));
     const bool lies = state_->geometry
         ? decoded != claimed
         : qint64(decoded.width()) * decoded.height() > qint64(claimed.width()) * claimed.height();
@@ -360,9 +362,12 @@ heif_image* heifPicture::decodeAs(int chroma, QString* problem, QStringList* dam
         damage->append(QString::fromUtf8(warning.message).simplified());
     }
     int stride = 0;
-    if (!heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride)
-        || heif_image_get_width(image, heif_channel_interleaved) <= 0
-        || heif_image_get_height(image, heif_channel_interleaved) <= 0) {
+    const bool planesThere = channel == heif_channel_interleaved
+        || (heif_image_get_plane_readonly(image, heif_channel_G, &stride)
+            && heif_image_get_plane_readonly(image, heif_channel_B, &stride));
+    if (!planesThere || !heif_image_get_plane_readonly(image, channel, &stride)
+        || heif_image_get_width(image, channel) <= 0
+        || heif_image_get_height(image, channel) <= 0) {
         heif_image_release(image);
         *problem = QStringLiteral("The HEIF picture cannot be decoded.");
         return nullptr;
@@ -428,26 +433,96 @@ QImage heifPicture::decode(QString* problem, QStringList* damage, const std::fun
     return picture;
 }
 
-cv::Mat heifPicture::decodeBgr(const std::function<cv::Mat(QSize)>& makeBuffer, QString* problem, QStringList* damage,
-                               const std::function<void(double)>& progress)
+namespace {
+
+// Rows of the picture written into the buffer at a time: as few as let the
+// first pass start early, as many as keep the telling cheap.
+constexpr int bandRows = 64;
+
+// The working width's extra columns continue the picture's right edge.
+void padRows(cv::Mat& band, int width)
 {
-    const std::unique_ptr<heif_image, decltype(&heif_image_release)> image(
-        decodeAs(heif_chroma_interleaved_RGB, problem, damage, progress), heif_image_release);
+    for (int row = 0; row < band.rows; ++row) {
+        uchar* pixels = band.ptr(row);
+        for (int column = width; column < band.cols; ++column)
+            std::copy_n(pixels + 3 * (width - 1), 3, pixels + 3 * column);
+    }
+}
+
+// One plane of a planar picture, as libheif holds it.
+cv::Mat planeOf(const heif_image* image, heif_channel channel)
+{
+    int stride = 0;
+    const uint8_t* plane = heif_image_get_plane_readonly(image, channel, &stride);
+    return cv::Mat(heif_image_get_height(image, channel), heif_image_get_width(image, channel), CV_8UC1,
+                   const_cast<uint8_t*>(plane), size_t(stride));
+}
+
+bool isPlanar8Bit(const heif_image* image)
+{
+    for (const heif_channel channel : { heif_channel_R, heif_channel_G, heif_channel_B })
+        if (heif_image_get_bits_per_pixel(image, channel) != 8
+            || heif_image_get_width(image, channel) != heif_image_get_width(image, heif_channel_R)
+            || heif_image_get_height(image, channel) != heif_image_get_height(image, heif_channel_R))
+            return false;
+    return true;
+}
+
+} // namespace
+
+cv::Mat heifPicture::decodeBgr(const std::function<cv::Mat(QSize)>& makeBuffer, QString* problem, QStringList* damage,
+                               const std::function<void(double)>& progress,
+                               const std::function<void(int rows)>& rowsDone)
+{
+    // libheif 1.15 turns every picture it decodes into planar RGB first,
+    // whatever is asked of it (asked for YCbCr it converts that RGB back):
+    // the planes are taken as they are, which spares its interleaving pass
+    // and the picture-sized copy it makes, and are interleaved into the
+    // buffer itself, in the same values.
+    const qsizetype damageBefore = damage->size();
+    std::unique_ptr<heif_image, decltype(&heif_image_release)> image(
+        decodeAs(heif_chroma_444, problem, damage, progress), heif_image_release);
     if (!image)
         return {};
-    int stride = 0;
-    const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    const int storedWidth = heif_image_get_width(image.get(), heif_channel_interleaved);
-    const int storedHeight = heif_image_get_height(image.get(), heif_channel_interleaved);
-    const cv::Mat stored(storedHeight, storedWidth, CV_8UC3, const_cast<uint8_t*>(plane), size_t(stride));
-    const cv::Mat rgb = transformed(stored, transformsToApply());
-    const int width = rgb.cols;
-    const int height = rgb.rows;
+    if (!isPlanar8Bit(image.get())) {
+        // Planes of another depth than the picture's luma said: libheif's
+        // own reduction to 8 bits, interleaved; its notes said once.
+        damage->erase(damage->begin() + damageBefore, damage->end());
+        image.reset(decodeAs(heif_chroma_interleaved_RGB, problem, damage, progress));
+        if (!image)
+            return {};
+        int stride = 0;
+        const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+        const cv::Mat stored(heif_image_get_height(image.get(), heif_channel_interleaved),
+                             heif_image_get_width(image.get(), heif_channel_interleaved), CV_8UC3,
+                             const_cast<uint8_t*>(plane), size_t(stride));
+        const cv::Mat rgb = transformed(stored, transformsToApply());
+        cv::Mat target = makeBuffer(QSize(rgb.cols, rgb.rows));
+        CV_Assert(target.type() == CV_8UC3 && target.rows == rgb.rows && target.cols >= rgb.cols);
+        cv::Mat shown = target.colRange(0, rgb.cols);
+        cv::cvtColor(rgb, shown, cv::COLOR_RGB2BGR);
+        padRows(target, rgb.cols);
+        if (rowsDone)
+            rowsDone(target.rows);
+        return target;
+    }
+    // Turned and cropped plane by plane: the buffer is then written top-down.
+    const std::vector<heifTransform>& transforms = transformsToApply();
+    const cv::Mat blue = transformed(planeOf(image.get(), heif_channel_B), transforms);
+    const cv::Mat green = transformed(planeOf(image.get(), heif_channel_G), transforms);
+    const cv::Mat red = transformed(planeOf(image.get(), heif_channel_R), transforms);
+    const int width = red.cols;
+    const int height = red.rows;
     cv::Mat target = makeBuffer(QSize(width, height));
     CV_Assert(target.type() == CV_8UC3 && target.rows == height && target.cols >= width);
-    cv::cvtColor(rgb, target.colRange(0, width), cv::COLOR_RGB2BGR);
-    // The working width's extra columns continue the picture's right edge.
-    for (int column = width; column < target.cols; ++column)
-        target.col(width - 1).copyTo(target.col(column));
+    for (int top = 0; top < height; top += bandRows) {
+        const cv::Range rows(top, std::min(top + bandRows, height));
+        cv::Mat band = target.rowRange(rows);
+        cv::Mat shown = band.colRange(0, width);
+        cv::merge(std::vector<cv::Mat> { blue.rowRange(rows), green.rowRange(rows), red.rowRange(rows) }, shown);
+        padRows(band, width);
+        if (rowsDone)
+            rowsDone(rows.end);
+    }
     return target;
 }

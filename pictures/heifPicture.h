@@ -66,17 +66,22 @@ public:
     // Whether the primary picture is opaque and of 8 bits, as most photos
     // are: decodeBgr() then gives it in the filter's own form.
     bool isOpaque8Bit() const;
-    // Decodes such a picture straight into the buffer `makeBuffer` makes
-    // for its size (CV_8UC3, at least its width in columns): BGR, the
-    // columns beyond the picture repeating its last one, the same values
-    // decode() gives. Empty when it cannot be decoded, `problem` saying why.
+    // Decodes such a picture into the buffer `makeBuffer` makes for its size
+    // (CV_8UC3, at least its width in columns): BGR, the columns beyond the
+    // picture repeating its last one, the same values decode() gives. The
+    // buffer is written from its top row down, a band at a time once libheif
+    // has decoded the picture, `rowsDone` (if given) told after each band
+    // how many rows are final; what it throws ends the decoding. Empty when
+    // it cannot be decoded, `problem` saying why.
     cv::Mat decodeBgr(const std::function<cv::Mat(QSize)>& makeBuffer, QString* problem, QStringList* damage,
-                      const std::function<void(double)>& progress = {});
+                      const std::function<void(double)>& progress = {},
+                      const std::function<void(int rows)>& rowsDone = {});
 
     struct state;
 
 private:
-    // The decoded picture in `chroma`, or null with `problem` saying why.
+    // The decoded picture in `chroma` (RGB: interleaved, or planar 4:4:4),
+    // or null with `problem` saying why.
     heif_image* decodeAs(int chroma, QString* problem, QStringList* damage,
                          const std::function<void(double)>& progress);
 

@@ -261,7 +261,13 @@ workingPictureReading readIntoBuffer(const QString& fileName, const sourceBuffer
     if (opened->heif && opened->heif->isOpaque8Bit()) {
         // Most phones' photos: straight into the filter's buffer.
         QStringList damage;
-        working.source = opened->heif->decodeBgr(makeBuffer, &working.problem, &damage, progress);
+        const auto rowsDone = [&arrived, &stopRequested](int rows) {
+            if (stopRequested && stopRequested())
+                throw readingStopped();
+            if (arrived)
+                arrived(rows);
+        };
+        working.source = opened->heif->decodeBgr(makeBuffer, &working.problem, &damage, progress, rowsDone);
         returnFreedMemory();
         working.damage = damage.join(QStringLiteral("; "));
         working.pictureCount = std::max(opened->heif->pictureCount(), 1);

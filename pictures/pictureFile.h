@@ -65,9 +65,9 @@ pictureReading readPictureFile(const QString& fileName, int maxMegapixels = defa
 // Throws std::bad_alloc when memory runs out.
 using sourceBufferMaker = std::function<cv::Mat(QSize size)>;
 
-// What reading a picture for filtering gave: a JPEG decoded straight into
-// the filter's source buffer, or any other picture as readPictureFile() gives
-// it. Exactly one of `source` and `picture` holds the picture; both are empty
+// What reading a picture for filtering gave: a JPEG or an opaque 8-bit HEIF
+// picture decoded into the filter's source buffer, or any other picture as
+// readPictureFile() gives it. Exactly one of `source` and `picture` holds the picture; both are empty
 // when it cannot be read, and `problem` says why.
 struct workingPictureReading {
     // The buffer `makeBuffer` made, the picture in it. Its pixels are those
@@ -88,9 +88,11 @@ struct workingPictureReading {
 // Told, while a decoder writes the buffer from its top row down, how many
 // of its rows are final (all its columns written); never for a picture that
 // arrives otherwise (turned or flipped as it is decoded, or decoded whole by
-// a library). What it is told may still be given up: a decoder that stops
-// part-way hands the file to Qt's reader, whose picture comes in a new
-// buffer or a QImage.
+// a library into a picture of its own). A HEIF picture, decoded whole by
+// libheif, is written into the buffer from the top down after that, and its
+// rows are told as they are. What it is told may still be given up: a
+// decoder that stops part-way hands the file to Qt's reader, whose picture
+// comes in a new buffer or a QImage.
 using rowsArrived = std::function<void(int rows)>;
 
 // Thrown by readWorkingPicture() when its caller asked it to stop.
@@ -103,7 +105,9 @@ struct readingStopped : std::runtime_error {
 // into the buffer `makeBuffer` makes, telling `progress` (if given) the
 // fraction of it decoded and `arrived` (if given) its rows as it goes, and
 // asking `stopRequested` (if given) between bands of rows whether to give
-// up: it then throws readingStopped. Other decoders run to their end.
+// up: it then throws readingStopped. An opaque 8-bit HEIF picture is
+// written into the buffer too, its rows told and the question asked once
+// libheif has decoded it. Other decoders run to their end.
 workingPictureReading readWorkingPicture(const QString& fileName, const sourceBufferMaker& makeBuffer,
                                          const std::function<void(double)>& progress = {},
                                          int maxMegapixels = defaultMaxMegapixels, const rowsArrived& arrived = {},

@@ -22,6 +22,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <libheif/heif.h>
+
 #include <QBuffer>
 #include <QColorSpace>
 #include <QImageReader>
@@ -108,6 +110,56 @@ cv::Mat rgbOf(const QImage& picture)
         .clone();
 }
 
+// libheif's own decoding of a HEIF file's primary picture to 8-bit RGB,
+// turned as it turns it, as BGR rows; empty when it cannot.
+cv::Mat libheifBgr(const QString& path)
+{
+    const std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(), heif_context_free);
+    heif_image_handle* primary = nullptr;
+    if (heif_context_read_from_file(context.get(), QFile::encodeName(path).constData(), nullptr).code != heif_error_Ok
+        || heif_context_get_primary_image_handle(context.get(), &primary).code != heif_error_Ok)
+        return {};
+    const std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(
+        primary, heif_image_handle_release);
+    heif_image* decoded = nullptr;
+    if (heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code
+        != heif_error_Ok)
+        return {};
+    const std::unique_ptr<heif_image, decltype(&heif_image_release)> image(decoded, heif_image_release);
+    int stride = 0;
+    const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const cv::Mat rgb(heif_image_get_height(image.get(), heif_channel_interleaved),
+                      heif_image_get_width(image.get(), heif_channel_interleaved), CV_8UC3,
+                      const_cast<uint8_t*>(plane), size_t(stride));
+    cv::Mat bgr;
+    cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
+    return bgr;
+}
+
+// Where two pictures first differ, or an empty string.
+QString firstDifferenceOf(const cv::Mat& got, const cv::Mat& expected)
+{
+    if (got.size() != expected.size())
+        return QStringLiteral("%1 x %2 against %3 x %4").arg(got.cols).arg(got.rows).arg(expected.cols).arg(expected.rows);
+    // A pixel a row, its values side by side.
+    const auto pixels = [](const cv::Mat& picture) { return picture.clone().reshape(1, picture.rows * picture.cols); };
+    cv::Mat different;
+    cv::reduce(pixels(got) != pixels(expected), different, 1, cv::REDUCE_MAX);
+    std::vector<cv::Point> where;
+    cv::findNonZero(different, where);
+    if (where.empty())
+        return {};
+    const int at = where.front().y;
+    const cv::Vec3b ours = got.at<cv::Vec3b>(at / got.cols, at % got.cols);
+    const cv::Vec3b theirs = expected.at<cv::Vec3b>(at / got.cols, at % got.cols);
+    return QStringLiteral("%1 pixels differ, first at (%2, %3): %4 %5 %6 against %7 %8 %9")
+        .arg(where.size())
+        .arg(at % got.cols)
+        .arg(at / got.cols)
+        .arg(ours[0]).arg(ours[1]).arg(ours[2])
+        .arg(theirs[0]).arg(theirs[1]).arg(theirs[2]);
+}
+
 } // namespace
 
 class tst_photoformats : public QObject {
@@ -184,6 +236,81 @@ private slots:
                 std::move(working.source), working.width, fromWorking.parameters(), {}, working.traits);
         QCOMPARE(cv::norm(fromWorking.workingBuffers().sourceImage, fromPicture.workingBuffers().sourceImage,
                      cv::NORM_INF), 0.0);
+    }
+
+    // An opaque 8-bit HEIF picture goes into the filter's buffer from the
+    // planes libheif decodes it to, interleaved by us: every chroma layout
+    // (4:2:0, 4:2:2, 4:4:4, grey), a grid and a single picture, odd sizes,
+    // full and limited range, RGB stored as it is, a colour profile, turned,
+    // mirrored and cropped, gives exactly the bytes of libheif's own RGB
+    // decoding, and the buffer's columns beyond the picture repeat its last.
+    void heifInTheBufferIsLibheifsRgb_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("HEIC 4:2:0, 40 x 24") << "heic-8bit.heic" << QSize(40, 24);
+        QTest::newRow("HEIC 4:2:0, grid, odd size") << "heic-420-odd.heic" << QSize(39, 23);
+        QTest::newRow("HEIC 4:2:2, grid, odd size") << "heic-422-odd.heic" << QSize(39, 23);
+        QTest::newRow("HEIC 4:4:4, grid, odd size") << "heic-444-odd.heic" << QSize(39, 23);
+        QTest::newRow("HEIC limited range, BT.709 matrix") << "heic-limited-range.heic" << QSize(39, 23);
+        QTest::newRow("HEIC RGB stored as it is (matrix 0)") << "heic-rgb-matrix.heic" << QSize(39, 23);
+        QTest::newRow("HEIC grey") << "heic-grey.heic" << QSize(40, 24);
+        QTest::newRow("HEIC with an ICC profile") << "heic-p3.heic" << QSize(40, 24);
+        QTest::newRow("HEIC turned a quarter") << "heic-rotated.heic" << QSize(24, 40);
+        QTest::newRow("HEIC mirrored") << "heic-mirrored.heic" << QSize(40, 24);
+        QTest::newRow("HEIC cropped, then turned") << "heic-clap-turned.heic" << QSize(25, 41);
+        QTest::newRow("HEIC of 3 pictures") << "heic-3-pictures.heic" << QSize(40, 24);
+        QTest::newRow("AVIF 4:2:0") << "avif-8bit.avif" << QSize(40, 24);
+        QTest::newRow("AVIF 4:2:2, odd size") << "avif-422-odd.avif" << QSize(39, 23);
+        QTest::newRow("AVIF 4:4:4, limited range") << "avif-444-limited.avif" << QSize(39, 23);
+        QTest::newRow("AVIF turned and mirrored (transposed)") << "avif-orientation-5.avif" << QSize(24, 40);
+    }
+    void heifInTheBufferIsLibheifsRgb()
+    {
+        QFETCH(QString, file);
+        QFETCH(QSize, size);
+        const cv::Mat expected = libheifBgr(fixture(file));
+        QVERIFY(!expected.empty());
+        const workingPictureReading working = readWorkingPicture(fixture(file), allocateSourceBuffer);
+        QVERIFY2(working.problem.isEmpty(), qPrintable(working.problem));
+        QVERIFY(!working.source.empty());
+        QCOMPARE(QSize(working.width, working.source.rows), size);
+        const QString difference = firstDifferenceOf(working.source.colRange(0, working.width), expected);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        for (int column = working.width; column < working.source.cols; ++column)
+            QCOMPARE(cv::norm(working.source.col(column), working.source.col(working.width - 1), cv::NORM_INF), 0.0);
+    }
+
+    // A HEIF picture's rows are told as they reach the buffer, from the top
+    // down, each final when told; a reading asked to stop gives up between
+    // them.
+    void heifRowsArriveFromTheTopAndStopWhenAsked()
+    {
+        const QString file = fixture(QStringLiteral("heic-1200x1000.heic"));
+        const cv::Mat expected = libheifBgr(file);
+        QCOMPARE(expected.rows, 1000);
+        cv::Mat buffer;
+        std::vector<int> told;
+        bool final = true;
+        const auto makeBuffer = [&buffer](QSize size) { return buffer = allocateSourceBuffer(size); };
+        const auto arrived = [&](int rows) {
+            final = final && firstDifferenceOf(buffer.rowRange(0, rows).colRange(0, expected.cols),
+                                               expected.rowRange(0, rows)).isEmpty();
+            told.push_back(rows);
+        };
+        const workingPictureReading working
+            = readWorkingPicture(file, makeBuffer, {}, defaultMaxMegapixels, arrived);
+        QVERIFY2(working.problem.isEmpty(), qPrintable(working.problem));
+        QVERIFY(final);
+        QVERIFY(told.size() > 2);
+        QVERIFY(std::is_sorted(told.begin(), told.end()));
+        QVERIFY(std::adjacent_find(told.begin(), told.end()) == told.end());
+        QCOMPARE(told.back(), 1000);
+
+        int asked = 0;
+        QVERIFY_THROWS_EXCEPTION(readingStopped, readWorkingPicture(file, allocateSourceBuffer, {}, defaultMaxMegapixels,
+                                                                    {}, [&asked] { return ++asked == 3; }));
+        QCOMPARE(asked, 3);
     }
 
     // An animated WebP gives its first frame, and says it has more.

@@ -92,6 +92,18 @@ END
 for orientation in 1 2 4 5 6 7; do
   "$tmp/heifFixture" "avif-orientation-$orientation.avif" 40 24 "$orientation" 0 avif
 done
+# Each chroma layout libheif decodes (4:2:0, 4:2:2, 4:4:4), full and
+# limited range, RGB stored as it is (matrix 0), of odd sizes: heif-enc makes
+# an odd-sized HEIC a grid of one 64 x 64 tile. Read into the filter's
+# buffer, each must give the bytes of libheif's own RGB decoding.
+convert "$tmp/rgb8.png" -crop 39x23+0+0 +repage "$tmp/odd.png"
+heif-enc -q 80 "$tmp/odd.png" -o heic-420-odd.heic
+heif-enc -q 80 -p chroma=422 "$tmp/odd.png" -o heic-422-odd.heic
+heif-enc -q 80 -p chroma=444 "$tmp/odd.png" -o heic-444-odd.heic
+heif-enc -q 80 --matrix_coefficients=1 --full_range_flag=0 "$tmp/odd.png" -o heic-limited-range.heic
+heif-enc -L -p chroma=444 --matrix_coefficients=0 "$tmp/odd.png" -o heic-rgb-matrix.heic
+heif-enc -A -q 80 -p chroma=422 "$tmp/odd.png" -o avif-422-odd.avif
+heif-enc -A -q 80 -p chroma=444 --full_range_flag=0 "$tmp/odd.png" -o avif-444-limited.avif
 
 # WebP.
 cwebp -quiet -q 90 "$tmp/rgb8.png" -o webp-lossy.webp
