@@ -23,7 +23,7 @@ Q_DECLARE_METATYPE(cv::Vec3b)
 
 namespace {
 
-const char* const kernelNames[] = { "scalar", "avx2", "avx512", "avx512vnni" };
+const char* const kernelNames[] = { "scalar", "portable", "avx2", "avx512", "avx512vnni" };
 const double sigmas[] = { 1, 2, 30, 149 };
 constexpr int photoWidth = 157, photoHeight = 101;  // 157 = 4 * 32 + 29 columns
 
