@@ -328,8 +328,8 @@ private:
 std::vector<const bilateralKernel*> bilateralKernelsOnThisCpu()
 {
     std::vector<const bilateralKernel*> kernels;
-    for (const bilateralKernel* kernel : { scalarBilateralKernel(), avx2BilateralKernel(), avx512BilateralKernel(),
-             avx512VnniBilateralKernel() })
+    for (const bilateralKernel* kernel : { scalarBilateralKernel(), portableBilateralKernel(), avx2BilateralKernel(),
+             avx512BilateralKernel(), avx512VnniBilateralKernel() })
         if (kernel)
             kernels.push_back(kernel);
     return kernels;

@@ -1,9 +1,11 @@
 // SPDX-FileCopyrightText: The MoxelFilter developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// The portable kernel: the definition in bilateralKernels.h written out one
-// pixel at a time. It runs on every CPU and is what the vector kernels are
-// tested against.
+// The scalar kernel: the definition in bilateralKernels.h written out one
+// pixel at a time, as plainly as it reads. It runs on every CPU and is what
+// the other kernels are tested against; it is too slow to be chosen (a call
+// of libm's fmaf per channel and tap), so CPUs without our vector kernels
+// run the portable kernel (bilateralKernelPortable.cpp) instead.
 #include "bilateralKernels.h"
 #include "fusedMultiplyAdd.h"
 

@@ -107,12 +107,16 @@ struct bilateralKernel {
 };
 
 // Each returns null when this build or this CPU cannot run it.
+// The scalar kernel: the definition one pixel at a time, the reference the
+// others are tested against. The portable kernel: the same pixels in plain
+// C++ at a usable speed, for CPUs that run none of the vector kernels.
 const bilateralKernel* scalarBilateralKernel();
+const bilateralKernel* portableBilateralKernel();
 const bilateralKernel* avx2BilateralKernel();
 const bilateralKernel* avx512BilateralKernel();
 const bilateralKernel* avx512VnniBilateralKernel();
 
-// The kernels this CPU runs, fastest last (scalar first).
+// The kernels this CPU runs, fastest last (scalar first, then portable).
 std::vector<const bilateralKernel*> bilateralKernelsOnThisCpu();
 
 // For tests and benchmarks only: smoothers built from now on use the named

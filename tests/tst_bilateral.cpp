@@ -9,18 +9,21 @@
 // each on a whole picture, on a ROI of a larger picture and in row bands.
 #include "bilateralFilter.h"
 #include "bilateralKernels.h"
+#include "fusedMultiplyAdd.h"
 #include "syntheticPhoto.h"
 
 #include <QtTest>
 
 #include <algorithm>
+#include <cmath>
 #include <opencv2/imgproc.hpp>
+#include <random>
 
 Q_DECLARE_METATYPE(cv::Vec3b)
 
 namespace {
 
-const char* const kernelNames[] = { "scalar", "avx2", "avx512", "avx512vnni" };
+const char* const kernelNames[] = { "scalar", "portable", "avx2", "avx512", "avx512vnni" };
 const double sigmas[] = { 1, 2, 30, 149 };
 constexpr int photoWidth = 157, photoHeight = 101;  // 157 = 4 * 32 + 29 columns
 
@@ -53,7 +56,39 @@ cv::Mat smoothedByKernel(const char* kernel, const cv::Mat& source, int diameter
     return smoothed;
 }
 
+// Operands of channel * weight + sum as the bilateral sums meet them.
+struct multiplyAdd {
+    int channel;
+    float weight, sum;
+};
+
+// A float >= 0 of the given binary order (from -149: subnormal) with random bits below it.
+float randomFloat(std::mt19937& random, int order)
+{
+    if (order < -126)
+        return std::ldexp(float(std::uniform_int_distribution<int>(1, (1 << (order + 150)) - 1)(random)), -149);
+    return std::ldexp(1.f + std::ldexp(float(random() & 0x7fffff), -23), order);
+}
+
+// Random operands; `orders` picks the weight's and the sum's binary orders.
+template <typename Orders>
+std::vector<multiplyAdd> randomOperands(unsigned seed, int count, Orders orders)
+{
+    std::mt19937 random(seed);
+    std::vector<multiplyAdd> operands;
+    while (int(operands.size()) < count) {
+        const int channel = int(random() % 256);
+        const auto [weightOrder, sumOrder] = orders(random);
+        const float weight = randomFloat(random, std::clamp(weightOrder, -149, 0));
+        const float sum = sumOrder < -149 ? 0.f : randomFloat(random, std::min(sumOrder, 17));
+        operands.push_back({ channel, weight, sum });
+    }
+    return operands;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(std::vector<multiplyAdd>)
 
 class tst_bilateral : public QObject {
     Q_OBJECT
@@ -70,6 +105,69 @@ private slots:
     }
 
     void cleanup() { useBilateralKernel({}); }
+
+    // The portable kernel's multiply-add in double against a true fused
+    // multiply-add, on the operands the sums meet: every channel value,
+    // weights from subnormal to 1, sums far below, near and far above the
+    // product; and the cases where rounding the double sum to float would
+    // round twice. `doubleRoundingCases` says how many of them at least
+    // must be cases where rounding the plain double sum goes wrong, so that
+    // the row tests what it is meant to.
+    void multiplyAddRoundsOnce_data()
+    {
+        QTest::addColumn<std::vector<multiplyAdd>>("operands");
+        QTest::addColumn<int>("doubleRoundingCases");
+        std::vector<multiplyAdd> everyChannel;
+        std::mt19937 random(5);
+        for (int channel = 0; channel < 256; ++channel)
+            for (int i = 0; i < 2000; ++i) {
+                const int weightOrder = int(random() % 150) - 149;
+                const int sumOrder = weightOrder + 8 + int(random() % 121) - 60;
+                everyChannel.push_back({ channel, randomFloat(random, weightOrder),
+                    sumOrder < -149 ? 0.f : randomFloat(random, std::min(sumOrder, 17)) });
+            }
+        QTest::newRow("every channel, weights and sums of every order") << everyChannel << 0;
+        QTest::newRow("sums within 30 binary orders of the product")
+            << randomOperands(7, 500000, [](std::mt19937& r) {
+                   const int weight = int(r() % 40) - 39;
+                   return std::pair(weight, weight + int(r() % 61) - 30);
+               })
+            << 0;
+        // A product exactly halfway between two floats plus a tiny sum (a
+        // pixel whose first taps had tiny weights): the double sum is the
+        // halfway point, the true sum lies just above it.
+        std::vector<multiplyAdd> halfwayProducts;
+        for (const multiplyAdd& o : randomOperands(11, 4000000, [](std::mt19937& r) {
+                 return std::pair(int(r() % 40) - 39, -200);
+             })) {
+            const double product = double(o.channel) * double(o.weight);
+            if (product >= 0x1p-126 && halfwayBetweenFloats(product)) {
+                const int productOrder = std::ilogb(product);
+                std::mt19937 random(unsigned(halfwayProducts.size()));
+                halfwayProducts.push_back({ o.channel, o.weight,
+                    randomFloat(random, std::max(-149, productOrder - 30 - int(random() % 100))) });
+            }
+        }
+        QTest::newRow("products halfway, tiny sums") << halfwayProducts << 100;
+    }
+    void multiplyAddRoundsOnce()
+    {
+        QFETCH(std::vector<multiplyAdd>, operands);
+        QFETCH(int, doubleRoundingCases);
+        int roundedTwice = 0;
+        for (const multiplyAdd& o : operands) {
+            const float expected = fusedMultiplyAdd(float(o.channel), o.weight, o.sum);
+            const float exact = fusedChannelMultiplyAdd(o.channel, o.weight, o.sum);
+            const float quick = fusedChannelMultiplyAddQuick(o.channel, o.weight, o.sum);
+            if (exact != expected || quick != expected)
+                QFAIL(qPrintable(QStringLiteral("%1 * %2 + %3: fused %4, ours %5 and %6")
+                                     .arg(o.channel).arg(double(o.weight), 0, 'a').arg(double(o.sum), 0, 'a')
+                                     .arg(double(expected), 0, 'a').arg(double(exact), 0, 'a').arg(double(quick), 0, 'a')));
+            roundedTwice += float(double(o.channel) * double(o.weight) + double(o.sum)) != expected;
+        }
+        qInfo("%zu operands, %d of them rounded wrong by the plain double sum", operands.size(), roundedTwice);
+        QVERIFY(roundedTwice >= doubleRoundingCases);
+    }
 
     // Three by three pixels, all in OpenCV's scalar remainder, whose centre
     // comes out 1 lower when the tap left over after the groups of four is
