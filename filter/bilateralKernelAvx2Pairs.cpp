@@ -95,25 +95,40 @@ MOXEL_AVX2 inline tapInputs tapFromRows(const bilateralRow& row, int x, int k)
         _mm256_loadu_ps(plane + 2 * row.planeStride) };
 }
 
-// Taps one at a time in window order. In a row of weights that may hold
-// subnormal ones, those are dropped where the sums absorb them unchanged
-// (see absorbsTinyWeights), as CPUs compute with them very slowly.
-template <bool guardTiny>
-MOXEL_AVX2 inline sums8 sumTapByTap(const bilateralTables& t, const bilateralRow& row, int x)
+// Taps one at a time in window order, for `blocks` blocks of eight pixels
+// side by side: their sums are independent, so that the additions of one
+// block do not wait for those of the tap before. In a row of weights that
+// may hold subnormal ones, those are dropped where the sums absorb them
+// unchanged (see absorbsTinyWeights), as CPUs compute with them very slowly.
+template <int blocks, bool guardTiny>
+MOXEL_AVX2 inline void sumTapByTap(const bilateralTables& t, const bilateralRow& row, int x)
 {
-    sums8 s { _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps() };
-    const int taps = t.taps();
+    sums8 s[blocks];
+    for (sums8& block : s)
+        block = { _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps() };
+    const int taps = t.taps(), centre = centreTap(taps);
     for (int k = 0; k < taps; ++k) {
-        tapInputs in = tapFromRows(row, x, k);
-        if (guardTiny && row.tiny[k]) {
-            const __m256 tiny = tinyLanes(in.weight);
-            const int tinyMask = _mm256_movemask_ps(tiny);
-            if (tinyMask != 0 && (tinyMask & ~absorbsTinyWeights(s)) == 0)
-                in.weight = _mm256_andnot_ps(tiny, in.weight);
+        const float* weights = row.weights[k] + x;
+        const float* plane = row.planes[k] + x;
+        const bool tinyRow = guardTiny && row.tiny[k];
+        // The taps before the centre read rows of weights written up to
+        // radius rows ago, too many rows at once for the CPU to foresee.
+        if (k < centre)
+            _mm_prefetch(reinterpret_cast<const char*>(weights + 64), _MM_HINT_T0);
+        for (int i = 0; i < blocks; ++i) {
+            tapInputs in { _mm256_loadu_ps(weights + 8 * i), _mm256_loadu_ps(plane + 8 * i),
+                _mm256_loadu_ps(plane + row.planeStride + 8 * i), _mm256_loadu_ps(plane + 2 * row.planeStride + 8 * i) };
+            if (tinyRow) {
+                const __m256 tiny = tinyLanes(in.weight);
+                const int tinyMask = _mm256_movemask_ps(tiny);
+                if (tinyMask != 0 && (tinyMask & ~absorbsTinyWeights(s[i])) == 0)
+                    in.weight = _mm256_andnot_ps(tiny, in.weight);
+            }
+            addFused(s[i], in);
         }
-        addFused(s, in);
     }
-    return s;
+    for (int i = 0; i < blocks; ++i)
+        storeBlock(s[i], row.out + 3 * (x + 8 * i), 8);
 }
 
 MOXEL_AVX2 inline sums8 sumInFours(const bilateralTables& t, const bilateralRow& row, int x)
@@ -131,13 +146,19 @@ MOXEL_AVX2 inline sums8 sumInFours(const bilateralTables& t, const bilateralRow&
     return s;
 }
 
+// Blocks summed side by side: two keep the adds and fmas busy at the
+// usual windows (measured: three or four no faster, with more to spill).
+constexpr int sideBySide = 2;
+
 template <bool guardTiny>
 MOXEL_AVX2 void sumRowWith(const bilateralTables& t, const bilateralRow& row)
 {
     const int sequentialEnd = sequentialColumns(row.width);
     int x = 0;
+    for (; x + 8 * sideBySide <= sequentialEnd; x += 8 * sideBySide)
+        sumTapByTap<sideBySide, guardTiny>(t, row, x);
     for (; x < sequentialEnd; x += 8)
-        storeBlock(sumTapByTap<guardTiny>(t, row, x), row.out + 3 * x, 8);
+        sumTapByTap<1, guardTiny>(t, row, x);
     for (; x < row.width; x += 8)
         storeBlock(sumInFours(t, row, x), row.out + 3 * x, std::min(8, row.width - x));
 }
