@@ -558,5 +558,12 @@ void bilateralSmooth(const cv::Mat& source, cv::Mat& destination, int diameter, 
     destination.create(source.size(), source.type());
     CV_Assert(source.data != destination.data);
     const bilateralSmoother smoother(diameter, sigmaColor, sigmaSpace);
-    forEachRowStrip(source.rows, [&](const cv::Range& rows) { smoother.apply(source, destination, rows); });
+    // Each band looks up again the weights of the radius rows above it, so
+    // the bands are as tall as the pool's threads allow (a few per thread, so
+    // that a thread held up elsewhere delays the whole little), and never
+    // shorter than the usual ones.
+    const int usualBands = std::max(1, (source.rows + rowsPerStrip - 1) / rowsPerStrip);
+    const int bands = std::min(usualBands, 4 * std::max(1, cv::getNumThreads()));
+    cv::parallel_for_(cv::Range(0, source.rows),
+        [&](const cv::Range& rows) { smoother.apply(source, destination, rows); }, bands);
 }
