@@ -3,6 +3,9 @@
 
 // The AVX2 + FMA kernel: eight pixels at a time, the four sums in registers
 // across all taps. Same arithmetic as the scalar kernel (bilateralKernels.h).
+// Whole rows take the weights looked up once per pair of pixels
+// (bilateralKernelAvx2Pairs.cpp); smoothRow here looks up every tap of each
+// pixel, for rows whose pixels are gathered apart from their neighbours.
 #include "bilateralKernelAvx2Common.h"
 
 #include <opencv2/core.hpp>
