@@ -65,13 +65,15 @@ const QImage& photo()
 // colour sigma alternates between 29 and 31 so that every pass reruns every
 // stage (setting the value it already has would run nothing); both cost what
 // 30 costs.
-void fullPass(benchmark::State& state)
+void fullPass(benchmark::State& state, std::string kernel)
 {
+    useBilateralKernel(kernel);
     moxelFilter filter;
     filter.setImage(photo());
     int colSigma = 29;
     for (auto _ : state)
         filter.setColSigma(colSigma ^= 2);  // 31, 29, 31, ...
+    useBilateralKernel({});
 }
 
 void firstPassAfterSetImage(benchmark::State& state)
@@ -98,7 +100,11 @@ void registerAll()
                     s, threads, std::string(kernel->name))
                     ->Unit(benchmark::kMillisecond)->UseRealTime();
         }
-    benchmark::RegisterBenchmark("pass/full", fullPass)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("pass/full", fullPass, std::string())->Unit(benchmark::kMillisecond)->UseRealTime();
+    // The same with the AVX2 kernel, as on the many CPUs without AVX-512.
+    if (avx2BilateralKernel() && bilateralKernelsOnThisCpu().back() != avx2BilateralKernel())
+        benchmark::RegisterBenchmark("pass/full:avx2", fullPass, std::string("avx2"))
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("pass/firstAfterSetImage", firstPassAfterSetImage)
         ->Unit(benchmark::kMillisecond)->UseRealTime();
 }

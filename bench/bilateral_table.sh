@@ -52,5 +52,8 @@ alone = table[("d9_s30", "2")][fastest]
 print(f"\nOur bilateral alone (d9 s30, 2 threads, {fastest}): {alone:.0f} ms")
 print(f"full pass / our bilateral alone:                {best['pass/full'] / alone:.2f}  (target <= 1.1)")
 print(f"first pass after setImage / our bilateral alone: {best['pass/firstAfterSetImage'] / alone:.2f}  (target <= 1.3)")
+openCv = table[("d9_s30", "2")]["opencv"]
+for name in sorted(n for n in best if n.startswith("pass/full")):
+    print(f"{name} / cv::bilateralFilter (d9 s30, 2 threads): {best[name] / openCv:.2f}")
 print("memory:", sys.argv[2])
 PY

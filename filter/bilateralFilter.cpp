@@ -86,7 +86,12 @@ std::shared_ptr<const bilateralTables> makeTables(int diameter, double sigmaColo
     return tables;
 }
 
+// Pictures wider than this are smoothed in tiles of columns (see apply()).
 constexpr int columnsPerTile = 4096;
+// Narrower tiles for kernels that look weights up once per pair: a tile's
+// rows of weights, radius + 1 picture rows of them, then stay in the CPU's
+// second-level cache at the usual windows.
+constexpr int columnsPerPairedTile = 512;
 
 std::atomic<const bilateralKernel*> chosenKernel { nullptr };
 
@@ -108,6 +113,15 @@ struct bandWorkspace {
     std::vector<std::int32_t> lanes;
     std::vector<float> gatheredPlanes;
     std::vector<std::uint8_t> smoothed;
+    // Kernels with weighRow: the forward half of the weights of the last
+    // radius + 1 rows, in a ring, with their flags of tiny weights; and per
+    // tap the row of weights a row's sums read.
+    std::vector<float> weights;
+    std::vector<std::uint8_t> tiny;
+    std::vector<float> centreWeights;
+    std::vector<float*> forwardWeights;
+    std::vector<const float*> tapWeights;
+    std::vector<std::uint8_t> tapTiny;
 };
 
 // Workspaces kept for the next band, as many as bands have run at once.
@@ -160,45 +174,61 @@ workspacePool& workspaces()
 // widened once however many rows it serves.
 class widenedRing {
 public:
+    // With `paired`, rows are widened by twice the radius on each side, as
+    // the weights of a row's forward taps are looked up for the radius
+    // columns on each side too (those of its neighbours below to the left
+    // and right read them).
     widenedRing(const cv::Mat& source, const bilateralTables& tables, const bilateralKernel& kernel,
-        bandWorkspace& workspace)
+        bandWorkspace& workspace, bool paired = false)
         : source_(source), tables_(tables), kernel_(kernel), w_(workspace)
-        , radius_(tables.radius), width_(source.cols), ringRows_(2 * tables.radius + 1)
+        , radius_(tables.radius), margin_(paired ? 2 * tables.radius : tables.radius), width_(source.cols)
+        , ringRows_(2 * tables.radius + 1)
         // A multiple of 16 pixels, so that whole vectors split a row into planes.
-        , stride_((source.cols + 2 * tables.radius + bilateralRowPadding + 15) / 16 * 16)
+        , stride_((source.cols + 2 * margin_ + bilateralRowPadding + 15) / 16 * 16)
+        // Columns -radius .. width + radius - 1, and a vector past them.
+        , weightStride_((source.cols + 2 * tables.radius + 8 + 7) / 8 * 8)
         , planes_(kernel.splitPlanes != nullptr)
     {
         // Positions are taken in the larger picture a ROI belongs to, so that
         // the pixels around a ROI are its real neighbours.
         source.locateROI(whole_, offset_);
-        firstInside_ = std::max(-radius_, -offset_.x);
-        endInside_ = std::min(width_ + radius_, whole_.width - offset_.x);
+        firstInside_ = std::max(-margin_, -offset_.x);
+        endInside_ = std::min(width_ + margin_, whole_.width - offset_.x);
         w_.ring.resize(size_t(ringRows_) * size_t(stride_));
         w_.neighbours.resize(size_t(tables.taps()));
         if (planes_) {
             w_.planes.resize(size_t(ringRows_) * 3 * size_t(stride_));
             w_.neighbourPlanes.resize(size_t(tables.taps()));
         }
+        if (paired) {
+            const size_t forward = size_t(centreTap(tables.taps()));
+            w_.weights.resize(size_t(radius_ + 1) * forward * size_t(weightStride_));
+            w_.tiny.resize(size_t(radius_ + 1) * forward);
+            w_.centreWeights.assign(size_t(weightStride_), centreWeight(tables));
+            w_.forwardWeights.resize(forward);
+            w_.tapWeights.resize(size_t(tables.taps()));
+            w_.tapTiny.resize(size_t(tables.taps()));
+        }
     }
 
-    // Columns -radius .. width + radius - 1 of ROI row y (any y from -radius on).
+    // Columns -margin .. width + margin - 1 of ROI row y (any y from -radius on).
     void widen(int y)
     {
         const int wholeRow = cv::borderInterpolate(offset_.y + y, whole_.height, cv::BORDER_REFLECT_101);
         const std::uint8_t* line = source_.data + std::ptrdiff_t(wholeRow - offset_.y) * std::ptrdiff_t(source_.step[0]);
-        std::uint32_t* pixels = ringRow(y) + radius_;
+        std::uint32_t* pixels = ringRow(y) + margin_;
         kernel_.widen(line + 3 * firstInside_, pixels + firstInside_, endInside_ - firstInside_);
         auto reflected = [&](int x) {
             const int wholeColumn = cv::borderInterpolate(offset_.x + x, whole_.width, cv::BORDER_REFLECT_101);
             const std::uint8_t* p = line + 3 * (wholeColumn - offset_.x);
             pixels[x] = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;
         };
-        for (int x = -radius_; x < firstInside_; ++x)
+        for (int x = -margin_; x < firstInside_; ++x)
             reflected(x);
-        for (int x = endInside_; x < width_ + radius_; ++x)
+        for (int x = endInside_; x < width_ + margin_; ++x)
             reflected(x);
         std::uint32_t* const rowStart = ringRow(y);
-        std::fill(pixels + width_ + radius_, rowStart + stride_, 0u);
+        std::fill(pixels + width_ + margin_, rowStart + stride_, 0u);
         if (planes_) {
             float* const blue = planeRow(y);
             kernel_.splitPlanes(rowStart, blue, blue + stride_, blue + 2 * stride_, stride_);
@@ -209,14 +239,58 @@ public:
     void smoothRow(int y, std::uint8_t* out)
     {
         for (size_t k = 0; k < size_t(tables_.taps()); ++k) {
-            const int dy = tables_.tapRow[k], column = radius_ + tables_.tapColumn[k];
+            const int dy = tables_.tapRow[k], column = margin_ + tables_.tapColumn[k];
             w_.neighbours[k] = ringRow(y + dy) + column;
             if (planes_)
                 w_.neighbourPlanes[k] = planeRow(y + dy) + column;
         }
-        const bilateralRow row { ringRow(y) + radius_, w_.neighbours.data(), w_.neighbourPlanes.data(), stride_,
+        const bilateralRow row { ringRow(y) + margin_, w_.neighbours.data(), w_.neighbourPlanes.data(), stride_,
             out, width_ };
         kernel_.smoothRow(tables_, row);
+    }
+
+    // Looks up the forward half of row y's weights (paired rings; rows
+    // y .. y + radius widened), for columns -radius .. width + radius - 1.
+    void weighRow(int y)
+    {
+        const int forward = centreTap(tables_.taps());
+        for (int j = 0; j < forward; ++j) {
+            const size_t k = size_t(forward + 1 + j);
+            w_.neighbours[size_t(j)] = ringRow(y + tables_.tapRow[k]) + margin_ - radius_ + tables_.tapColumn[k];
+            w_.forwardWeights[size_t(j)] = weightRow(y, j);
+        }
+        const bilateralWeighing weighing { ringRow(y) + margin_ - radius_, w_.neighbours.data(),
+            w_.forwardWeights.data(), tinyFlags(y), width_ + 2 * radius_ };
+        kernel_.weighRow(tables_, weighing);
+    }
+
+    // Smooths the whole of row y from the weights of rows y - radius .. y
+    // (weighed) and the planes of rows y - radius .. y + radius (widened).
+    // Tap k before the centre has the weight of its mirror, tap
+    // taps - 1 - k, of the pixel it reaches.
+    void sumRow(int y, std::uint8_t* out)
+    {
+        const int taps = tables_.taps(), centre = centreTap(taps);
+        for (int k = 0; k < taps; ++k) {
+            const int dy = tables_.tapRow[size_t(k)], dx = tables_.tapColumn[size_t(k)];
+            w_.neighbourPlanes[size_t(k)] = planeRow(y + dy) + margin_ + dx;
+            if (k < centre) {
+                const int j = centre - 1 - k;
+                w_.tapWeights[size_t(k)] = weightRow(y + dy, j) + radius_ + dx;
+                w_.tapTiny[size_t(k)] = tinyFlags(y + dy)[j];
+            } else if (k == centre) {
+                w_.tapWeights[size_t(k)] = w_.centreWeights.data();
+                w_.tapTiny[size_t(k)] = 0;
+            } else {
+                const int j = k - centre - 1;
+                w_.tapWeights[size_t(k)] = weightRow(y, j) + radius_;
+                w_.tapTiny[size_t(k)] = tinyFlags(y)[j];
+            }
+        }
+        bilateralRow row { ringRow(y) + margin_, nullptr, w_.neighbourPlanes.data(), stride_, out, width_ };
+        row.weights = w_.tapWeights.data();
+        row.tiny = w_.tapTiny.data();
+        kernel_.sumRow(tables_, row);
     }
 
     // Smooths only the given columns of row y (ascending), each exactly as
@@ -241,6 +315,15 @@ private:
     static constexpr int lanesPerGather = 128;
 
     std::uint32_t* ringRow(int y) { return w_.ring.data() + size_t((y + radius_) % ringRows_) * size_t(stride_); }
+    float* weightRow(int y, int j)
+    {
+        const size_t forward = size_t(centreTap(tables_.taps()));
+        return w_.weights.data() + (size_t((y + radius_) % (radius_ + 1)) * forward + size_t(j)) * size_t(weightStride_);
+    }
+    std::uint8_t* tinyFlags(int y)
+    {
+        return w_.tiny.data() + size_t((y + radius_) % (radius_ + 1)) * size_t(centreTap(tables_.taps()));
+    }
     float* planeRow(int y) { return w_.planes.data() + size_t((y + radius_) % ringRows_) * 3 * size_t(stride_); }
 
     // `count` columns smoothed in `lanes` lanes (the rest padding), into `out`.
@@ -261,7 +344,7 @@ private:
         w_.gathered.resize((taps + 1) * size_t(stride));
         std::uint32_t* centre = w_.gathered.data() + taps * size_t(stride);
         for (int j = 0; j < count; ++j)
-            centre[j] = ringRow(y)[radius_ + columns[j]];
+            centre[j] = ringRow(y)[margin_ + columns[j]];
         std::fill(centre + count, centre + stride, 0u);
         // Wanted columns come in short runs (those around a shown pixel):
         // each run's neighbours are copied whole, tap by tap.
@@ -273,7 +356,7 @@ private:
                 runs_.push_back({ columns[j], j, 1 });
         }
         for (size_t k = 0; k < taps; ++k) {
-            const std::uint32_t* from = ringRow(y + tables_.tapRow[k]) + radius_ + tables_.tapColumn[k];
+            const std::uint32_t* from = ringRow(y + tables_.tapRow[k]) + margin_ + tables_.tapColumn[k];
             std::uint32_t* to = w_.gathered.data() + k * size_t(stride);
             for (const run& r : runs_)
                 for (int i = 0; i < r.length; ++i)
@@ -300,9 +383,9 @@ private:
         w_.lanes.assign(columns, columns + count);
         w_.lanes.resize(size_t(lanes + 16), columns[count - 1]);
         for (size_t k = 0; k < size_t(tables_.taps()); ++k)
-            w_.neighbours[k] = ringRow(y + tables_.tapRow[k]) + radius_ + tables_.tapColumn[k];
+            w_.neighbours[k] = ringRow(y + tables_.tapRow[k]) + margin_ + tables_.tapColumn[k];
         w_.smoothed.resize(3 * size_t(lanes + 16));
-        bilateralRow row { ringRow(y) + radius_, w_.neighbours.data(), nullptr, 0, w_.smoothed.data(), lanes };
+        bilateralRow row { ringRow(y) + margin_, w_.neighbours.data(), nullptr, 0, w_.smoothed.data(), lanes };
         row.lanes = w_.lanes.data();
         return row;
     }
@@ -316,7 +399,7 @@ private:
     const bilateralKernel& kernel_;
     bandWorkspace& w_;
     std::vector<run> runs_;
-    const int radius_, width_, ringRows_, stride_;
+    const int radius_, margin_, width_, ringRows_, stride_, weightStride_;
     const bool planes_;
     cv::Size whole_;
     cv::Point offset_;
@@ -328,8 +411,9 @@ private:
 std::vector<const bilateralKernel*> bilateralKernelsOnThisCpu()
 {
     std::vector<const bilateralKernel*> kernels;
-    for (const bilateralKernel* kernel : { scalarBilateralKernel(), portableBilateralKernel(), avx2BilateralKernel(),
-             avx512BilateralKernel(), avx512VnniBilateralKernel() })
+    for (const bilateralKernel* kernel : { scalarBilateralKernel(), portableBilateralKernel(),
+             avx2GatherBilateralKernel(), avx2LoadsBilateralKernel(), avx2BilateralKernel(), avx512BilateralKernel(),
+             avx512VnniBilateralKernel() })
         if (kernel)
             kernels.push_back(kernel);
     return kernels;
@@ -386,9 +470,12 @@ void bilateralSmoother::apply(const cv::Mat& source, cv::Mat& destination, const
     // real columns around it as neighbours, so the same pixels come out; the
     // rows a thread keeps widened, 16 bytes a column for each of the window's
     // 2 * radius + 1 rows, then stay a megabyte or two whatever the width.
-    if (source.cols > columnsPerTile) {
-        for (int x = 0; x < source.cols; x += columnsPerTile) {
-            const cv::Range columns(x, std::min(x + columnsPerTile, source.cols));
+    // Kernels that look weights up once per pair take narrower tiles.
+    const bool paired = kernel_->weighRow != nullptr;
+    const int tileColumns = paired ? columnsPerPairedTile : columnsPerTile;
+    if (source.cols > tileColumns) {
+        for (int x = 0; x < source.cols; x += tileColumns) {
+            const cv::Range columns(x, std::min(x + tileColumns, source.cols));
             cv::Mat tile = destination.colRange(columns);
             apply(source.colRange(columns), tile, rows);
         }
@@ -397,12 +484,24 @@ void bilateralSmoother::apply(const cv::Mat& source, cv::Mat& destination, const
 
     const workspacePool::lease leased(workspaces());
     bandWorkspace& workspace = *leased;
-    widenedRing ring(source, *tables_, *kernel_, workspace);
-    for (int y = rows.start - tables_->radius; y < rows.start + tables_->radius; ++y)
+    const int radius = tables_->radius;
+    widenedRing ring(source, *tables_, *kernel_, workspace, paired);
+    for (int y = rows.start - radius; y < rows.start + radius; ++y)
         ring.widen(y);
+    if (!paired) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            ring.widen(y + radius);
+            ring.smoothRow(y, destination.ptr<std::uint8_t>(y));
+        }
+        return;
+    }
+    // The rows above the band lend it the weights of their forward taps.
+    for (int y = rows.start - radius; y < rows.start; ++y)
+        ring.weighRow(y);
     for (int y = rows.start; y < rows.end; ++y) {
-        ring.widen(y + tables_->radius);
-        ring.smoothRow(y, destination.ptr<std::uint8_t>(y));
+        ring.widen(y + radius);
+        ring.weighRow(y);
+        ring.sumRow(y, destination.ptr<std::uint8_t>(y));
     }
 }
 
@@ -460,5 +559,12 @@ void bilateralSmooth(const cv::Mat& source, cv::Mat& destination, int diameter, 
     destination.create(source.size(), source.type());
     CV_Assert(source.data != destination.data);
     const bilateralSmoother smoother(diameter, sigmaColor, sigmaSpace);
-    forEachRowStrip(source.rows, [&](const cv::Range& rows) { smoother.apply(source, destination, rows); });
+    // Each band looks up again the weights of the radius rows above it, so
+    // the bands are as tall as the pool's threads allow (a few per thread, so
+    // that a thread held up elsewhere delays the whole little), and never
+    // shorter than the usual ones.
+    const int usualBands = std::max(1, (source.rows + rowsPerStrip - 1) / rowsPerStrip);
+    const int bands = std::min(usualBands, 4 * std::max(1, cv::getNumThreads()));
+    cv::parallel_for_(cv::Range(0, source.rows),
+        [&](const cv::Range& rows) { smoother.apply(source, destination, rows); }, bands);
 }

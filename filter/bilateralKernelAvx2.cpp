@@ -3,8 +3,10 @@
 
 // The AVX2 + FMA kernel: eight pixels at a time, the four sums in registers
 // across all taps. Same arithmetic as the scalar kernel (bilateralKernels.h).
-#include "bilateralKernels.h"
-#include "x86Target.h"
+// Whole rows take the weights looked up once per pair of pixels
+// (bilateralKernelAvx2Pairs.cpp); smoothRow here looks up every tap of each
+// pixel, for rows whose pixels are gathered apart from their neighbours.
+#include "bilateralKernelAvx2Common.h"
 
 #include <opencv2/core.hpp>
 
@@ -12,38 +14,9 @@
 
 #if MOXEL_X86
 
-#define MOXEL_AVX2 MOXEL_TARGET("avx2,fma")
-
 namespace {
 
-struct sums8 {
-    __m256 weight, b, g, r;
-};
-
-// A tap's 32 ready-made weights (scaledWeights), eight to a register.
-struct weightTable32 {
-    __m256 part[4];
-};
-
-MOXEL_AVX2 inline weightTable32 loadWeights(const float* weights)
-{
-    weightTable32 table;
-    for (int i = 0; i < 4; ++i)
-        table.part[i] = _mm256_loadu_ps(weights + 8 * i);
-    return table;
-}
-
-// table[index] for eight indices 0..765, 0 past the 32 entries.
-MOXEL_AVX2 inline __m256 lookUp32(const weightTable32& table, __m256i index)
-{
-    const __m256 bit3 = _mm256_castsi256_ps(_mm256_slli_epi32(index, 28));
-    const __m256 low = _mm256_blendv_ps(_mm256_permutevar8x32_ps(table.part[0], index),
-        _mm256_permutevar8x32_ps(table.part[1], index), bit3);
-    const __m256 high = _mm256_blendv_ps(_mm256_permutevar8x32_ps(table.part[2], index),
-        _mm256_permutevar8x32_ps(table.part[3], index), bit3);
-    const __m256 value = _mm256_blendv_ps(low, high, _mm256_castsi256_ps(_mm256_slli_epi32(index, 27)));
-    return _mm256_andnot_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(index, _mm256_set1_epi32(31))), value);
-}
+using namespace avx2;
 
 // Tap k's weights for eight indices: ready-made for small colour sigmas (the
 // table's 32 entries then hold every non-zero one), else space[k] times a
@@ -56,16 +29,6 @@ MOXEL_AVX2 inline __m256 tapWeight(const bilateralTables& t, int k, __m256i inde
     return _mm256_mul_ps(_mm256_set1_ps(t.space[size_t(k)]), _mm256_i32gather_ps(t.colour.data(), index, 4));
 }
 
-MOXEL_AVX2 inline __m256i colourIndex(__m256i q, __m256i centre)
-{
-    const __m256i difference = _mm256_or_si256(_mm256_subs_epu8(q, centre), _mm256_subs_epu8(centre, q));
-    return _mm256_madd_epi16(_mm256_maddubs_epi16(difference, _mm256_set1_epi8(1)), _mm256_set1_epi16(1));
-}
-
-struct tapInputs {
-    __m256 weight, b, g, r;
-};
-
 template <bool scaled>
 MOXEL_AVX2 inline tapInputs tap(const bilateralTables& t, const bilateralRow& row, int x, int k, __m256i centre)
 {
@@ -77,22 +40,6 @@ MOXEL_AVX2 inline tapInputs tap(const bilateralTables& t, const bilateralRow& ro
     in.g = _mm256_loadu_ps(plane + row.planeStride);
     in.r = _mm256_loadu_ps(plane + 2 * row.planeStride);
     return in;
-}
-
-MOXEL_AVX2 inline void addFused(sums8& s, const tapInputs& in)
-{
-    s.weight = _mm256_add_ps(s.weight, in.weight);
-    s.b = _mm256_fmadd_ps(in.b, in.weight, s.b);
-    s.g = _mm256_fmadd_ps(in.g, in.weight, s.g);
-    s.r = _mm256_fmadd_ps(in.r, in.weight, s.r);
-}
-
-// Lanes whose sums absorb any subnormal weight unchanged: see addTapSkippingTiny.
-MOXEL_AVX2 inline int absorbsTinyWeights(const sums8& s)
-{
-    const __m256 smallest = _mm256_min_ps(_mm256_min_ps(s.b, s.g), s.r);
-    return _mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(s.weight, _mm256_set1_ps(0x1p-102f), _CMP_GE_OQ),
-        _mm256_cmp_ps(smallest, _mm256_set1_ps(0x1p-94f), _CMP_GE_OQ)));
 }
 
 // One tap in window order, keeping clear of subnormal numbers (slow on every
@@ -119,11 +66,6 @@ MOXEL_AVX2 inline void addTapSkippingTiny(sums8& s, const bilateralTables& t, co
                      _mm256_loadu_ps(plane + 2 * row.planeStride) });
 }
 
-MOXEL_AVX2 inline __m256 sumOfFour(__m256 a0, __m256 a1, __m256 a2, __m256 a3)
-{
-    return _mm256_add_ps(_mm256_add_ps(a0, a2), _mm256_add_ps(a1, a3));
-}
-
 template <bool scaled, bool tapByTap, bool guardTiny>
 MOXEL_AVX2 inline sums8 sumBlock(const bilateralTables& t, const bilateralRow& row, int x)
 {
@@ -134,17 +76,9 @@ MOXEL_AVX2 inline sums8 sumBlock(const bilateralTables& t, const bilateralRow& r
     if (!tapByTap) {
         for (; k + 4 <= taps; k += 4) {
             tapInputs in[4];
-            __m256 b[4], g[4], r[4];
-            for (int i = 0; i < 4; ++i) {
+            for (int i = 0; i < 4; ++i)
                 in[i] = tap<scaled>(t, row, x, k + i, centre);
-                b[i] = _mm256_mul_ps(in[i].b, in[i].weight);
-                g[i] = _mm256_mul_ps(in[i].g, in[i].weight);
-                r[i] = _mm256_mul_ps(in[i].r, in[i].weight);
-            }
-            s.weight = _mm256_add_ps(s.weight, sumOfFour(in[0].weight, in[1].weight, in[2].weight, in[3].weight));
-            s.b = _mm256_add_ps(s.b, sumOfFour(b[0], b[1], b[2], b[3]));
-            s.g = _mm256_add_ps(s.g, sumOfFour(g[0], g[1], g[2], g[3]));
-            s.r = _mm256_add_ps(s.r, sumOfFour(r[0], r[1], r[2], r[3]));
+            addFour(s, in);
         }
     }
     for (; k < taps; ++k) {
@@ -154,23 +88,6 @@ MOXEL_AVX2 inline sums8 sumBlock(const bilateralTables& t, const bilateralRow& r
             addFused(s, tap<scaled>(t, row, x, k, centre));
     }
     return s;
-}
-
-MOXEL_AVX2 inline void storeBlock(const sums8& s, std::uint8_t* out, int count)
-{
-    const __m256 scale = _mm256_div_ps(_mm256_set1_ps(1.f), s.weight);
-    const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi32(255);
-    const __m256i b = _mm256_min_epi32(_mm256_max_epi32(_mm256_cvtps_epi32(_mm256_mul_ps(scale, s.b)), zero), top);
-    const __m256i g = _mm256_min_epi32(_mm256_max_epi32(_mm256_cvtps_epi32(_mm256_mul_ps(scale, s.g)), zero), top);
-    const __m256i r = _mm256_min_epi32(_mm256_max_epi32(_mm256_cvtps_epi32(_mm256_mul_ps(scale, s.r)), zero), top);
-    const __m256i pixels = _mm256_or_si256(b, _mm256_or_si256(_mm256_slli_epi32(g, 8), _mm256_slli_epi32(r, 16)));
-    alignas(32) std::uint32_t words[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(words), pixels);
-    for (int i = 0; i < count; ++i, out += 3) {
-        out[0] = std::uint8_t(words[i]);
-        out[1] = std::uint8_t(words[i] >> 8);
-        out[2] = std::uint8_t(words[i] >> 16);
-    }
 }
 
 template <bool scaled, bool guardTiny>
@@ -218,18 +135,54 @@ MOXEL_AVX2 void splitPlanes(const std::uint32_t* pixels, float* blue, float* gre
     }
 }
 
-constexpr bilateralKernel avx2Kernel { "avx2", widen, splitPlanes, smoothRow };
+// The look-up way timed fastest when first needed.
+void weighRowTimed(const bilateralTables& tables, const bilateralWeighing& weighing)
+{
+    static const weighRowFunction faster = fasterWeighRow();
+    faster(tables, weighing);
+}
+
+constexpr bilateralKernel avx2Kernel { "avx2", widen, splitPlanes, smoothRow, false, weighRowTimed, avx2::sumRow };
+constexpr bilateralKernel avx2GatherKernel { "avx2-gather", widen, splitPlanes, smoothRow, false, weighRowGathering,
+    avx2::sumRow };
+constexpr bilateralKernel avx2LoadsKernel { "avx2-loads", widen, splitPlanes, smoothRow, false, weighRowLoading,
+    avx2::sumRow };
+
+const bilateralKernel* ifAvx2(const bilateralKernel* kernel)
+{
+    return cv::checkHardwareSupport(CV_CPU_AVX2) && cv::checkHardwareSupport(CV_CPU_FMA3) ? kernel : nullptr;
+}
 
 } // namespace
 
 const bilateralKernel* avx2BilateralKernel()
 {
-    return cv::checkHardwareSupport(CV_CPU_AVX2) && cv::checkHardwareSupport(CV_CPU_FMA3) ? &avx2Kernel : nullptr;
+    return ifAvx2(&avx2Kernel);
+}
+
+const bilateralKernel* avx2GatherBilateralKernel()
+{
+    return ifAvx2(&avx2GatherKernel);
+}
+
+const bilateralKernel* avx2LoadsBilateralKernel()
+{
+    return ifAvx2(&avx2LoadsKernel);
 }
 
 #else
 
 const bilateralKernel* avx2BilateralKernel()
+{
+    return nullptr;
+}
+
+const bilateralKernel* avx2GatherBilateralKernel()
+{
+    return nullptr;
+}
+
+const bilateralKernel* avx2LoadsBilateralKernel()
 {
     return nullptr;
 }

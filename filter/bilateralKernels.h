@@ -91,8 +91,38 @@ struct bilateralRow {
     // tap k at neighbours[k][lanes[x]], its centre at centre[lanes[x]];
     // `planes` is unused. Readable for whole vectors past `width`.
     const std::int32_t* lanes = nullptr;
+
+    // Null, or (for sumRow) tap k's weight for column x at weights[k][x],
+    // and tiny[k] set where that row of weights may hold a subnormal one.
+    const float* const* weights = nullptr;
+    const std::uint8_t* tiny = nullptr;
 };
 constexpr int bilateralRowPadding = 64;
+
+// Weights looked up once per pair of pixels. The weight of pixel p's tap
+// (dy, dx) is the same float as that of pixel p + (dy, dx)'s tap (-dy, -dx):
+// the same space weight (same distance) times the same colour weight (same
+// pair of pixels). In window order tap k's mirror is tap taps - 1 - k, so
+// only the taps after the centre (the forward half) are looked up, row by
+// row, and a pixel's taps before the centre read the rows of the rows above
+// it. The centre's weight is its space weight (colour[0] = 1).
+// weighRow's inputs: for forward tap j (tap centreTap + 1 + j) and x in
+// 0..count-1, weights[j][x] = the weight of the pixel at centre[x] with its
+// neighbour neighbours[j][x]; tiny[j] is set when one of them is subnormal
+// (tables with subnormalWeights only; else left alone). All inputs readable
+// for whole vectors past `count`, every weights[j] writable for them.
+struct bilateralWeighing {
+    const std::uint32_t* centre;
+    const std::uint32_t* const* neighbours;
+    float* const* weights;
+    std::uint8_t* tiny;
+    int count;
+};
+
+constexpr int centreTap(int taps)
+{
+    return taps / 2;
+}
 
 struct bilateralKernel {
     const char* name;
@@ -104,7 +134,21 @@ struct bilateralKernel {
     void (*smoothRow)(const bilateralTables& tables, const bilateralRow& row);
     // Whether smoothRow takes rows with lanes (gathering each lane's neighbours).
     bool gathersLanes = false;
+    // Null, or the weights looked up once per pair (see bilateralWeighing):
+    // weighRow fills the forward half of a row's weights, sumRow smooths a
+    // row (without lanes) from row.weights, exactly as smoothRow does.
+    void (*weighRow)(const bilateralTables& tables, const bilateralWeighing& weighing) = nullptr;
+    void (*sumRow)(const bilateralTables& tables, const bilateralRow& row) = nullptr;
 };
+
+// The centre tap's weight as the kernels use it (scaled with scaledWeights).
+inline float centreWeight(const bilateralTables& tables)
+{
+    const int centre = centreTap(tables.taps());
+    return tables.scaledWeights.empty()
+        ? tables.space[std::size_t(centre)]
+        : tables.scaledWeights[std::size_t(centre) * bilateralTables::scaledEntries];
+}
 
 // Each returns null when this build or this CPU cannot run it.
 // The scalar kernel: the definition one pixel at a time, the reference the
@@ -113,6 +157,12 @@ struct bilateralKernel {
 const bilateralKernel* scalarBilateralKernel();
 const bilateralKernel* portableBilateralKernel();
 const bilateralKernel* avx2BilateralKernel();
+// The AVX2 kernel with one way of looking weights up each, whatever
+// avx2BilateralKernel() chose by timing both when the program started
+// ("avx2-gather": vgatherdps, "avx2-loads": eight scalar loads); both give
+// the same pixels. Null without AVX2.
+const bilateralKernel* avx2GatherBilateralKernel();
+const bilateralKernel* avx2LoadsBilateralKernel();
 const bilateralKernel* avx512BilateralKernel();
 const bilateralKernel* avx512VnniBilateralKernel();
 

@@ -7,6 +7,8 @@
 // occurs, and windows far wider than the picture), one photo, every window
 // the distance slider offers and sigmas from the smallest to the largest;
 // each on a whole picture, on a ROI of a larger picture and in row bands.
+// The kernels that look weights up once per pair of pixels, with each way
+// of looking up forced, also across their tiles of columns and their bands.
 #include "bilateralFilter.h"
 #include "bilateralKernels.h"
 #include "fusedMultiplyAdd.h"
@@ -23,7 +25,11 @@ Q_DECLARE_METATYPE(cv::Vec3b)
 
 namespace {
 
-const char* const kernelNames[] = { "scalar", "portable", "avx2", "avx512", "avx512vnni" };
+const char* const kernelNames[] = { "scalar", "portable", "avx2-gather", "avx2-loads", "avx2", "avx512", "avx512vnni" };
+// The kernels that look weights up once per pair, one per way of looking up.
+const char* const pairedKernelNames[] = { "avx2-gather", "avx2-loads" };
+// Their tiles are 512 columns wide.
+constexpr int pairedTileColumns = 512;
 const double sigmas[] = { 1, 2, 30, 149 };
 constexpr int photoWidth = 157, photoHeight = 101;  // 157 = 4 * 32 + 29 columns
 
@@ -46,6 +52,17 @@ QString firstDifference(const cv::Mat& ours, const cv::Mat& expected)
 bool openCvSumsAsWeDo()
 {
     return cv::useOptimized() && cv::checkHardwareSupport(CV_CPU_AVX2) && cv::checkHardwareSupport(CV_CPU_FMA3);
+}
+
+// A photo-like picture with a block of random pixels on its left, where
+// small sigmas give subnormal weights that the sums do not absorb.
+cv::Mat photoWithNoise(cv::Size size, unsigned seed)
+{
+    cv::Mat picture = syntheticPhotoBgr(size, seed);
+    cv::Mat noise = picture(cv::Rect(0, 0, std::max(1, size.width / 5), size.height));
+    cv::theRNG().state = seed;
+    cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
+    return picture;
 }
 
 cv::Mat smoothedByKernel(const char* kernel, const cv::Mat& source, int diameter, double sigma)
@@ -190,6 +207,74 @@ private slots:
         const cv::Mat picture(3, 3, CV_8UC3, const_cast<uchar*>(pixels));
         const cv::Mat smoothed = smoothedByKernel(name.c_str(), picture, 3, 149);
         QCOMPARE(smoothed.at<cv::Vec3b>(1, 1), cv::Vec3b(108, 189, 119));
+    }
+
+    // Both ways of looking weights up are there wherever AVX2 is, and the
+    // kernel chosen by timing them is one of the same arithmetic.
+    void pairedKernelsComeWithAvx2()
+    {
+        const bool avx2 = avx2BilateralKernel() != nullptr;
+        for (const char* name : pairedKernelNames)
+            QCOMPARE(useBilateralKernel(name), avx2);
+    }
+
+    // Pictures of a few tiles of columns (widths just below, at and just
+    // above multiples of the tile, and one with an odd remainder), in bands
+    // whose edges fall around the radius and the usual band height, with
+    // sigmas that give ready-made, subnormal and ordinary weights.
+    void pairedTilesAndBands_data()
+    {
+        QTest::addColumn<QString>("kernel");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("diameter");
+        const cv::Size sizes[] = { { pairedTileColumns - 1, 9 }, { pairedTileColumns, 40 },
+            { pairedTileColumns + 1, 33 }, { 2 * pairedTileColumns - 1, 31 }, { 2 * pairedTileColumns, 5 },
+            { 2 * pairedTileColumns + 1, 65 }, { 3 * pairedTileColumns + 31, 12 } };
+        for (const char* kernel : pairedKernelNames)
+            for (const cv::Size& size : sizes)
+                for (const int diameter : { 3, 9, 25 })
+                    QTest::addRow("%s %dx%d d%d", kernel, size.width, size.height, diameter)
+                        << QString::fromLatin1(kernel) << size.width << size.height << diameter;
+    }
+    void pairedTilesAndBands()
+    {
+        QFETCH(QString, kernel);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, diameter);
+        const std::string name = kernel.toStdString();
+        if (!useBilateralKernel(name))
+            QSKIP("this CPU cannot run this kernel");
+        const cv::Mat picture = photoWithNoise(cv::Size(width, height), unsigned(width + height));
+        const int radius = diameter / 2;
+        std::vector<int> bandEdges { 0, 1, radius, radius + 1, 2 * radius + 3, 32, 33, height - 1, height };
+        bandEdges.erase(std::remove_if(bandEdges.begin(), bandEdges.end(), [&](int edge) { return edge > height; }),
+            bandEdges.end());
+        std::sort(bandEdges.begin(), bandEdges.end());
+        bandEdges.erase(std::unique(bandEdges.begin(), bandEdges.end()), bandEdges.end());
+
+        for (const double sigma : { 1.0, 3.0, 30.0, 149.0 }) {
+            const QString where = QStringLiteral("sigma %1, ").arg(sigma);
+            cv::Mat expected;
+            if (openCvSumsAsWeDo())
+                cv::bilateralFilter(picture, expected, diameter, sigma, sigma);
+            else
+                expected = smoothedByKernel("scalar", picture, diameter, sigma);
+
+            QString difference = firstDifference(smoothedByKernel(name.c_str(), picture, diameter, sigma), expected);
+            QVERIFY2(difference.isEmpty(), qPrintable(where + "whole picture: " + difference));
+
+            // Last band first: each band looks up the weights above it itself.
+            useBilateralKernel(name);
+            const bilateralSmoother smoother(diameter, sigma, sigma);
+            QCOMPARE(smoother.kernelName(), name.c_str());
+            cv::Mat banded(picture.size(), CV_8UC3, cv::Scalar::all(7));
+            for (size_t band = bandEdges.size() - 1; band-- > 0;)
+                smoother.apply(picture, banded, cv::Range(bandEdges[band], bandEdges[band + 1]));
+            difference = firstDifference(banded, expected);
+            QVERIFY2(difference.isEmpty(), qPrintable(where + "in row bands: " + difference));
+        }
     }
 
     // The window and sigma rules cv::bilateralFilter applies to values the
