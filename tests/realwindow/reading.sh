@@ -28,15 +28,31 @@ longest_run() {
     END { print bestStart, best, bestColour }'
 }
 
+# colour_span IMAGE CROP AXIS COLOUR: "start length" from the first to the
+# last pixel of that colour along a one-pixel line of the image.
+colour_span() {
+  convert "$1" -crop "$2" +repage -depth 8 txt:- | awk -v axis="$3" -v colour="$4" '
+    NR > 1 && $3 == colour {
+      split($1, xy, /[,:]/)
+      position = (axis == "y") ? xy[2] : xy[1]
+      if (first == "") first = position
+      last = position
+    }
+    END { print first, last - first + 1 }'
+}
+
 # find_canvas IMAGE: sets canvas_x/y/width/height (screen pixels) and
 # canvas_colour from a screenshot where the canvas is one flat colour but for
-# a line of text in its middle (the empty canvas's hint): the longest flat
-# run down the window an eighth of its width from the left, then across the
-# canvas an eighth of its height from the top, where no text is.
+# the lines of text in its middle (the empty canvas's hint): down the middle
+# of the window, the colour of the longest flat run and its first and last
+# pixels; then the longest flat run across the canvas an eighth of its
+# height from the top, above any text.
 find_canvas() {
   local start length colour
   read_window_geometry
-  read -r start length colour < <(longest_run "$1" "1x${win_height}+$((win_x + win_width / 8))+${win_y}" y)
+  local column="1x${win_height}+$((win_x + win_width / 2))+${win_y}"
+  read -r start length colour < <(longest_run "$1" "$column" y)
+  read -r start length < <(colour_span "$1" "$column" y "$colour")
   canvas_y=$((win_y + start)) canvas_height=$length
   read -r start length colour < <(longest_run "$1" "${win_width}x1+${win_x}+$((canvas_y + canvas_height / 8))" x)
   canvas_x=$((win_x + start)) canvas_width=$length canvas_colour=$colour
