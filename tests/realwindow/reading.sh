@@ -28,34 +28,35 @@ longest_run() {
     END { print bestStart, best, bestColour }'
 }
 
-# colour_span IMAGE CROP AXIS COLOUR: "start length" from the first to the
-# last pixel of that colour along a one-pixel line of the image.
-colour_span() {
-  convert "$1" -crop "$2" +repage -depth 8 txt:- | awk -v axis="$3" -v colour="$4" '
-    NR > 1 && $3 == colour {
+# run_at IMAGE CROP AXIS POSITION: "start length colour" of the run of one
+# colour that holds POSITION, along a one-pixel line of the image.
+run_at() {
+  convert "$1" -crop "$2" +repage -depth 8 txt:- | awk -v axis="$3" -v at="$4" '
+    NR > 1 {
       split($1, xy, /[,:]/)
       position = (axis == "y") ? xy[2] : xy[1]
-      if (first == "") first = position
-      last = position
+      if ($3 == previous && position == last + 1) run++
+      else { if (found) exit; runStart = position; run = 1 }
+      if (position == at) found = 1
+      previous = $3; last = position
     }
-    END { print first, last - first + 1 }'
+    END { print runStart, run, previous }'
 }
 
 # find_canvas IMAGE: sets canvas_x/y/width/height (screen pixels) and
 # canvas_colour from a screenshot where the canvas is one flat colour but for
-# the lines of text in its middle (the empty canvas's hint): down the middle
-# of the window, the colour of the longest flat run and its first and last
-# pixels; then the longest flat run across the canvas an eighth of its
-# height from the top, above any text.
+# the lines of text in its middle (the empty canvas's hint), and fills the
+# top of the window: across the window's middle, the run a seventh of the
+# window's height from its top, above any text; then down the canvas 2 px
+# from its left edge, where no text comes.
 find_canvas() {
   local start length colour
   read_window_geometry
-  local column="1x${win_height}+$((win_x + win_width / 2))+${win_y}"
-  read -r start length colour < <(longest_run "$1" "$column" y)
-  read -r start length < <(colour_span "$1" "$column" y "$colour")
-  canvas_y=$((win_y + start)) canvas_height=$length
-  read -r start length colour < <(longest_run "$1" "${win_width}x1+${win_x}+$((canvas_y + canvas_height / 8))" x)
+  local top=$((win_height * 3 / 20))
+  read -r start length colour < <(run_at "$1" "${win_width}x1+${win_x}+$((win_y + top))" x $((win_width / 2)))
   canvas_x=$((win_x + start)) canvas_width=$length canvas_colour=$colour
+  read -r start length colour < <(run_at "$1" "1x${win_height}+$((canvas_x + 2))+${win_y}" y "$top")
+  canvas_y=$((win_y + start)) canvas_height=$length
 }
 
 canvas_crop() {
