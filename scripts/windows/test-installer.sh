@@ -144,8 +144,9 @@ timeout 120 wineserver --wait || true
 ! find "$WINEPREFIX/drive_c" -name 'MoxelFilter.lnk' | grep -q . || fail "the Start-menu entry is still there"
 pass "silent uninstall: install folder, Start-menu entry and registry entries gone"
 
-# The installer's pages, driven from the keyboard: the components page
-# (Down, Space: tick the desktop shortcut; Return: Next), the folder page
+# The installer's pages, driven from the keyboard: the licence page (Return:
+# I Agree), the components page (Down, Space: tick the desktop shortcut;
+# Return: Next), the folder page
 # (Return: Install) and the last page, whose "Run MoxelFilter" is ticked
 # (Return: Finish). Screenshots of the pages go to $MOXEL_SCREENSHOTS when set.
 pageShot() { [ -n "${MOXEL_SCREENSHOTS:-}" ] && mkdir -p "$MOXEL_SCREENSHOTS" && import -window root "$MOXEL_SCREENSHOTS/installer-$1.png" || true; }
@@ -157,6 +158,9 @@ run_windows 300 "$setup" >/dev/null 2>&1 &
 installer=$!
 waitForPage 60 "installer window" 'MoxelFilter .* Setup'
 xdotool windowfocus --sync "$(window_of 'MoxelFilter .* Setup')" 2>/dev/null || true
+sleep 1
+pageShot 0-licence
+xdotool key Return
 sleep 1
 pageShot 1-components
 xdotool key --delay 300 Down space
