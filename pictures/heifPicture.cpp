@@ -4,6 +4,7 @@
 #include "heifPicture.h"
 
 #include "heifBoxes.h"
+#include "workingColumns.h"
 
 #include <QColorSpace>
 #include <opencv2/core.hpp>
@@ -439,14 +440,10 @@ namespace {
 // first pass start early, as many as keep the telling cheap.
 constexpr int bandRows = 64;
 
-// The working width's extra columns continue the picture's right edge.
 void padRows(cv::Mat& band, int width)
 {
-    for (int row = 0; row < band.rows; ++row) {
-        uchar* pixels = band.ptr(row);
-        for (int column = width; column < band.cols; ++column)
-            std::copy_n(pixels + 3 * (width - 1), 3, pixels + 3 * column);
-    }
+    for (int row = 0; row < band.rows; ++row)
+        repeatLastColumn(band.ptr(row), width, band.cols);
 }
 
 // One plane of a planar picture, as libheif holds it.

@@ -3,6 +3,8 @@
 
 #include "jpegDecoder.h"
 
+#include "workingColumns.h"
+
 #include <algorithm>
 #include <array>
 #include <csetjmp>
@@ -106,13 +108,6 @@ void mirrorRow(uchar* row, int width)
         std::swap_ranges(left, left + 3, right);
 }
 
-// The working columns beyond the picture repeat its last column.
-void padRow(uchar* row, int width, int workingColumns)
-{
-    for (int x = width; x < workingColumns; ++x)
-        std::memcpy(row + 3 * x, row + 3 * (width - 1), 3);
-}
-
 bool has(QImageIOHandler::Transformations turn, QImageIOHandler::Transformation part)
 {
     return (turn & part) == part;
@@ -181,7 +176,7 @@ public:
                 uchar* row = target_.ptr(flip_ ? height_ - 1 - y : y);
                 if (mirror_)
                     mirrorRow(row, width_);
-                padRow(row, width_, workingColumns);
+                repeatLastColumn(row, width_, workingColumns);
             }
             return;
         }
@@ -192,7 +187,7 @@ public:
                 cmykToBgr(band_.ptr(y % bandRows), row, width_);
                 if (mirror_)
                     mirrorRow(row, width_);
-                padRow(row, width_, workingColumns);
+                repeatLastColumn(row, width_, workingColumns);
             }
             return;
         }
@@ -224,7 +219,7 @@ public:
         cv::transpose(bgr, columns);
         if (to == height_ && height_ < workingColumns)
             for (int r = 0; r < target_.rows; ++r)
-                padRow(target_.ptr(r), height_, workingColumns);
+                repeatLastColumn(target_.ptr(r), height_, workingColumns);
     }
 
 private:
