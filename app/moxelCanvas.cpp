@@ -125,13 +125,12 @@ void moxelCanvas::takeOriginal(quint64 openTicket, const QImage& original, const
     if (original.isNull() || openTicket != session_.shownPicture().openTicket)
         return;
     original_ = original;
-    originalOf_ = openTicket;
     present(shows_);
 }
 
 bool moxelCanvas::originalOnScreen() const
 {
-    return originalWanted_ && !original_.isNull() && originalOf_ == session_.shownPicture().openTicket && hasImage();
+    return originalWanted_ && !original_.isNull() && hasImage();
 }
 
 void moxelCanvas::toggleOriginal()
@@ -252,6 +251,13 @@ QImage moxelCanvas::viewOf(const QImage& picture)
     return reduced_.copy(shown.area.translated(-placement.origin));
 }
 
+QImage moxelCanvas::viewed(const QImage& picture)
+{
+    if (view_.current() == canvasView::mode::stretched)
+        return sampledImage(picture, sampledGrid(picture.size(), pixelSize()));
+    return viewOf(picture);
+}
+
 // Made afresh from what the canvas shows, for its pixels now. A result is
 // sampled as the worker samples its screen images, so that a screen image
 // and the full result it stands for are the same pixels; a zero-sized
@@ -265,9 +271,7 @@ void moxelCanvas::makeDisplayImage()
         emit originalShown(original);
     }
     if (original) {
-        displayImage_ = forScreen(view_.current() == canvasView::mode::stretched
-                                      ? sampledImage(original_, sampledGrid(original_.size(), pixelSize()))
-                                      : viewOf(original_));
+        displayImage_ = forScreen(viewed(original_));
         displayImage_.setDevicePixelRatio(devicePixelRatio());
         return;
     }
@@ -283,9 +287,7 @@ void moxelCanvas::makeDisplayImage()
         break;
     case screenShows::result:
         aheadImage_ = QImage();
-        displayImage_ = forScreen(view_.current() == canvasView::mode::stretched
-                                      ? sampledImage(resultImage_, sampledGrid(resultImage_.size(), pixelSize()))
-                                      : viewOf(resultImage_));
+        displayImage_ = forScreen(viewed(resultImage_));
         break;
     case screenShows::ahead:
         // Until its result comes, a resized canvas stretches it rather than

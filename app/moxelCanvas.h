@@ -155,6 +155,8 @@ private:
     void present(screenShows what);
     void makeDisplayImage();
     QImage viewOf(const QImage& picture);
+    // `picture` as the view shows it: stretched over the canvas, or viewOf().
+    QImage viewed(const QImage& picture);
     // The view a request's screen image is made for: a new picture is
     // shown from its middle.
     canvasView viewFor(workerRequest::kind what) const;
@@ -181,10 +183,9 @@ private:
     QImage reduced_;
     qint64 reducedFrom_ = 0;
     std::optional<QPointF> dragFrom_;
-    // The picture as it was read, asked of the worker while the user wants
-    // to see it (and let go of then), and the ticket of the Open that read it.
+    // The picture on screen as it was read, asked of the worker while the
+    // user wants to see it, let go of then and when another picture comes.
     bool originalWanted_ = false;
     QImage original_;
-    quint64 originalOf_ = 0;
     bool originalTold_ = false;  // what originalShown() said last
 };
