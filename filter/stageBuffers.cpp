@@ -52,7 +52,7 @@ workingBlock stageBuffers::lendColourMemory()
         return {};
     colourKept_ = false;
     colorImage = cv::Mat();
-    return colorMemory_;
+    return colorMemory_.lentTo(blockHolder::picture);
 }
 
 void stageBuffers::offerColourMemory(workingBlock memory)
@@ -60,7 +60,7 @@ void stageBuffers::offerColourMemory(workingBlock memory)
     const size_t bytes = workingBlock::bytesFor(smoothedImage.size(), CV_8UC3);
     if (colourKept_ || (colorMemory_.capacity() > 0 && colorMemory_.isFree()) || !memory.serves(bytes))
         return;
-    colorMemory_ = std::move(memory);
+    colorMemory_ = memory.kept();
     colorImage = cv::Mat();
 }
 

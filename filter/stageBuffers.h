@@ -40,11 +40,13 @@ public:
     void releaseColourLayer() { colourKept_ = false; }
     bool keepsColourLayer() const { return colourKept_; }
 
-    // The colour memory, for the next picture's source buffer: a quantized
-    // layer kept there is given up (keepsColourLayer() turns false). An
-    // empty block when there is none or another source buffer holds it.
+    // The colour memory, lent to the next picture's source buffer (held by
+    // blockHolder::picture until the borrower and every buffer laid on it
+    // let go): a quantized layer kept there is given up (keepsColourLayer()
+    // turns false). An empty block when there is none or a picture holds it.
     workingBlock lendColourMemory();
-    // The memory of a source buffer let go: it becomes the colour layer's
+    // The memory of a source buffer let go (its lease ends with `memory`,
+    // the colour layer keeps it without one): it becomes the colour layer's
     // when that one's memory went to another source buffer, or there is
     // none, and it serves the stages' working size.
     void offerColourMemory(workingBlock memory);

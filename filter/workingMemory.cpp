@@ -12,6 +12,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <stdexcept>
+#include <utility>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -110,7 +112,7 @@ std::shared_ptr<uchar> allocateBytes(size_t bytes)
 
 void releaseView(void* holder)
 {
-    delete static_cast<std::shared_ptr<uchar>*>(holder);
+    delete static_cast<workingBlock*>(holder);
 }
 
 // Matrices laid on a block's memory that hold it, as imageView()'s images do.
@@ -136,22 +138,72 @@ blockViewAllocator viewAllocator;
 
 } // namespace
 
-workingBlock::workingBlock(size_t bytes) : memory_(allocateBytes(bytes)), capacity_(bytes) {}
+// The memory and who holds it, shared by the keeper's block and every copy.
+struct workingBlock::memory {
+    explicit memory(size_t size) : bytes(allocateBytes(size)) {}
+    std::shared_ptr<uchar> bytes;
+    std::atomic<blockHolder> holder { blockHolder::nobody };
+};
 
-bool workingBlock::isFree() const
+// A holder's part in the memory: the memory stays while any copy of the
+// lease lives, and is nobody's once the last one goes.
+struct workingBlock::lease {
+    explicit lease(std::shared_ptr<workingBlock::memory> held) : memory(std::move(held)) {}
+    ~lease() { memory->holder.store(blockHolder::nobody, std::memory_order_release); }
+    lease(const lease&) = delete;
+    lease& operator=(const lease&) = delete;
+    std::shared_ptr<workingBlock::memory> memory;
+};
+
+workingBlock::workingBlock(size_t bytes) : memory_(std::make_shared<memory>(bytes)), capacity_(bytes) {}
+
+blockHolder workingBlock::heldBy() const
 {
-    if (memory_.use_count() > 1)
-        return false;
-    // The count fell to one when another thread let its view go; its last
-    // reads of the memory must be over before this thread writes.
-    std::atomic_thread_fence(std::memory_order_acquire);
-    return true;
+    // Acquire: the holder that let go on another thread has finished with
+    // the memory before this thread writes it.
+    return memory_ ? memory_->holder.load(std::memory_order_acquire) : blockHolder::nobody;
+}
+
+workingBlock workingBlock::lentTo(blockHolder holder) const
+{
+    if (lease_ || !memory_)
+        return *this;
+    // Only the keeper's thread takes a lease, and it takes one only on free
+    // memory: that the memory is held by another shows a fault in the caller.
+    blockHolder free = blockHolder::nobody;
+    if (!memory_->holder.compare_exchange_strong(free, holder, std::memory_order_acq_rel))
+        throw std::logic_error("a lease on memory that is held");
+    workingBlock lent = *this;
+    try {
+        lent.lease_ = std::make_shared<lease>(memory_);
+    } catch (...) {
+        memory_->holder.store(blockHolder::nobody, std::memory_order_release);
+        throw;
+    }
+    return lent;
+}
+
+workingBlock workingBlock::leasedOr(blockHolder holder) const
+{
+    return lease_ ? *this : lentTo(holder);
+}
+
+workingBlock workingBlock::kept() const
+{
+    workingBlock plain = *this;
+    plain.lease_.reset();
+    return plain;
+}
+
+bool workingBlock::isUnder(const QImage& image) const
+{
+    return memory_ && image.constBits() == memory_->bytes.get();
 }
 
 void workingBlock::touchPages()
 {
     if (memory_)
-        std::memset(memory_.get(), 0, capacity_);
+        std::memset(memory_->bytes.get(), 0, capacity_);
 }
 
 size_t workingBlock::bytesFor(cv::Size size, int type)
@@ -167,19 +219,19 @@ size_t workingBlock::bytesFor(QSize size, QImage::Format format)
 cv::Mat workingBlock::matView(cv::Size size, int type) const
 {
     CV_Assert(holds(bytesFor(size, type)));
-    return cv::Mat(size, type, memory_.get());
+    return cv::Mat(size, type, memory_ ? memory_->bytes.get() : nullptr);
 }
 
 QImage workingBlock::imageView(QSize size, QImage::Format format) const
 {
     CV_Assert(holds(bytesFor(size, format)));
-    auto* holder = new std::shared_ptr<uchar>(memory_);
-    QImage image(memory_.get(), size.width(), size.height(), bytesPerImageLine(size, format), format, releaseView,
-                 holder);
-    if (image.isNull()) {
-        delete holder;
+    auto holder = std::make_unique<workingBlock>(leasedOr(blockHolder::result));
+    uchar* const bytes = memory_->bytes.get();
+    QImage image(bytes, size.width(), size.height(), bytesPerImageLine(size, format), format, releaseView,
+                 holder.get());
+    if (image.isNull())
         throw std::bad_alloc();
-    }
+    holder.release();  // the image's now
     return image;
 }
 
@@ -188,11 +240,11 @@ cv::Mat workingBlock::heldMatView(cv::Size size, int type) const
     cv::Mat view = matView(size, type);
     // The view holds a copy of the block, so that under() gives back its
     // whole capacity, not only the view's bytes.
-    auto holder = std::make_unique<workingBlock>(*this);
+    auto holder = std::make_unique<workingBlock>(leasedOr(blockHolder::picture));
     auto* u = new (std::nothrow) cv::UMatData(&viewAllocator);
     if (!u)
         throw std::bad_alloc();
-    u->data = u->origdata = memory_.get();
+    u->data = u->origdata = memory_->bytes.get();
     u->size = bytesFor(size, type);
     u->handle = holder.release();
     u->refcount = 1;

@@ -14,15 +14,25 @@
 // Blocks of a few megabytes and more are advised to use transparent huge
 // pages, where the system has them; the first touch then costs less.
 
+// Who holds a block's memory besides the one that keeps it: nobody (the
+// keeper may write it), a picture's source buffer (the next picture's among
+// them, when the memory is lent to an Open before any buffer is laid on
+// it), or a result handed to the screen.
+enum class blockHolder { nobody, picture, result };
+
 // Memory kept for one of a picture's buffers across pictures: a view of any
 // size that fits is laid on it, so that a picture no larger than the one
-// before needs no new memory and pays no page faults for it. Copies share
-// the memory; a view made by imageView() or heldMatView() holds it too,
-// until that view and its copies are gone.
+// before needs no new memory and pays no page faults for it.
+//
+// A holder takes the memory with a lease (lentTo(), or a view made by
+// imageView() or heldMatView()), which every copy of that block or view
+// shares. The lease states who holds the memory until its last copy goes,
+// on whatever thread; the keeper reads that state (heldBy(), isFree())
+// before it writes. A plain copy of a block holds nothing.
 class workingBlock {
 public:
     workingBlock() = default;
-    // New, uninitialised memory of `bytes`. Throws std::bad_alloc.
+    // New, uninitialised memory of `bytes`, held by nobody. Throws std::bad_alloc.
     explicit workingBlock(size_t bytes);
 
     size_t capacity() const { return capacity_; }
@@ -31,25 +41,33 @@ public:
     // them, and the buffer needs at least a quarter of it, so that a picture
     // far smaller than the one before does not keep that one's memory.
     bool serves(size_t bytes) const { return holds(bytes) && bytes >= capacity_ / 4; }
-    // No view made by imageView() or heldMatView() is alive any more: the
-    // memory is free to be written. The last view let go on another thread
-    // is ordered before this thread's next writes.
-    bool isFree() const;
+
+    blockHolder heldBy() const;
+    // Held by nobody: the memory is free to be written. The lease let go
+    // last, on any thread, is ordered before this thread's next writes.
+    bool isFree() const { return heldBy() == blockHolder::nobody; }
+    // The same memory under a lease to `holder`, for whoever will lay a
+    // buffer on it later (the next Open). This block must be free; a block
+    // that carries a lease already gives itself.
+    workingBlock lentTo(blockHolder holder) const;
+    // The same memory without this copy's lease: what a keeper stores.
+    workingBlock kept() const;
 
     // `image` is a view of this memory.
-    bool isUnder(const QImage& image) const { return memory_ && image.constBits() == memory_.get(); }
+    bool isUnder(const QImage& image) const;
     // Writes every page once, so that later writes pay no page faults.
     void touchPages();
 
     // A matrix laid on the memory, rows packed; it does not hold the memory.
     cv::Mat matView(cv::Size size, int type) const;
-    // The same, holding the memory as long as it or a copy lives.
+    // The same, holding the memory for a picture (this block's lease, or a
+    // new one) as long as it or a copy lives.
     cv::Mat heldMatView(cv::Size size, int type) const;
-    // The block whose memory `view`, made by heldMatView(), starts on (shared
-    // with it); an empty block for any other matrix.
+    // The block whose memory `view`, made by heldMatView(), starts on, with
+    // the view's lease; an empty block for any other matrix.
     static workingBlock under(const cv::Mat& view);
     // An image laid on the memory, rows packed to 4 bytes as QImage wants;
-    // it holds the memory as long as it or a copy lives.
+    // it holds the memory for a result as long as it or a copy lives.
     QImage imageView(QSize size, QImage::Format format) const;
 
     // What matView() and imageView() need for these sizes.
@@ -57,7 +75,12 @@ public:
     static size_t bytesFor(QSize size, QImage::Format format);
 
 private:
-    std::shared_ptr<uchar> memory_;
+    struct memory;
+    struct lease;
+    workingBlock leasedOr(blockHolder holder) const;
+
+    std::shared_ptr<memory> memory_;
+    std::shared_ptr<lease> lease_;  // this copy's part in a lease, if any
     size_t capacity_ = 0;
 };
 

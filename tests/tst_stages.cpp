@@ -6,6 +6,7 @@
 // half-written for the next request to build on, and the result handed out
 // is always a complete one.
 #include "fullPass.h"
+#include "imageBridge.h"
 #include "moxelFilter.h"
 #include "referenceFilter.h"
 #include "bilateralFilter.h"
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <new>
 #include <thread>
+#include <utility>
 
 Q_DECLARE_METATYPE(filterParameters)
 
@@ -376,6 +378,39 @@ private slots:
         const cv::Mat smaller = sourceBufferOn(block, QSize(58, 190));
         QCOMPARE(workingBlock::under(smaller).capacity(), block.capacity());
         QVERIFY(!block.isFree());
+    }
+
+    // Who holds a block is what its leases say, until the last copy of each
+    // goes: memory lent to an Open, the buffer laid on it and the block
+    // taken back from that buffer share one lease; a result holds its own;
+    // a plain copy of the keeper's block holds nothing; a lease let go on
+    // another thread frees the memory for this one.
+    void blockHolderFollowsLeases()
+    {
+        const QSize size(20, 10);
+        const workingBlock block(workingBlock::bytesFor(cv::Size(workingWidth(size.width()), size.height()), CV_8UC3));
+        const workingBlock plainCopy = block;
+        QCOMPARE(block.heldBy(), blockHolder::nobody);
+
+        workingBlock lent = block.lentTo(blockHolder::picture);
+        QCOMPARE(block.heldBy(), blockHolder::picture);
+        cv::Mat buffer = sourceBufferOn(lent, size);
+        lent = workingBlock();
+        workingBlock takenBack = workingBlock::under(buffer);
+        buffer.release();
+        QCOMPARE(block.heldBy(), blockHolder::picture);
+        QCOMPARE(takenBack.kept().heldBy(), blockHolder::picture);
+        std::thread([held = std::exchange(takenBack, workingBlock())]() mutable { held = workingBlock(); }).join();
+        QVERIFY(block.isFree());
+
+        QImage result = block.imageView(QSize(8, 8), QImage::Format_RGB888);
+        QCOMPARE(plainCopy.heldBy(), blockHolder::result);
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, block.lentTo(blockHolder::picture));
+        QImage copy = result;
+        result = QImage();
+        QVERIFY(!block.isFree());
+        copy = QImage();
+        QVERIFY(block.isFree());
     }
 
     // A picture given up after it took the stages' memory over (a stopped
