@@ -102,10 +102,12 @@ void moxelFilterWindow::createViewKeys()
         connect(key, &QAction::triggered, canvas, row.command);
         addAction(key);
     }
-    originalLabel_ = new QLabel(this);
+    // Hidden rather than emptied: an empty permanent label still draws its
+    // frame beside the zoom.
+    originalLabel_ = new QLabel(tr("Original"), this);
     statusBar()->addPermanentWidget(originalLabel_);
-    connect(canvas, &moxelCanvas::originalShown, originalLabel_,
-        [label = originalLabel_](bool shown) { label->setText(shown ? tr("Original") : QString()); });
+    originalLabel_->hide();
+    connect(canvas, &moxelCanvas::originalShown, originalLabel_, &QLabel::setVisible);
     zoomLabel_ = new QLabel(this);
     statusBar()->addPermanentWidget(zoomLabel_);
     connect(canvas, &moxelCanvas::zoomChanged, zoomLabel_, &QLabel::setText);
