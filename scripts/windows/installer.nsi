@@ -89,8 +89,26 @@ SetCompressor /SOLID lzma
   WriteRegStr HKLM "${APPLICATION_KEY}\SupportedTypes" "${SUFFIX}" ""
   WriteRegStr HKLM "Software\Classes\${SUFFIX}\OpenWithList\${EXE}" "" ""
 !macroend
+; Our entry, and the keys above it that offering it created: an OpenWithList
+; or a suffix's key left empty would outlive the program (Windows keeps a
+; suffix's key that another program or Windows itself filled).
 !macro withdrawOpenWith SUFFIX
   DeleteRegKey HKLM "Software\Classes\${SUFFIX}\OpenWithList\${EXE}"
+  !insertmacro deleteKeyIfEmpty "Software\Classes\${SUFFIX}\OpenWithList"
+  !insertmacro deleteKeyIfEmpty "Software\Classes\${SUFFIX}"
+!macroend
+; Empty: no subkey, no named value and no default value (which RegEnumValue
+; lists with an empty name, so it is read on its own).
+!macro deleteKeyIfEmpty KEY
+  EnumRegKey $0 HKLM "${KEY}" 0
+  EnumRegValue $1 HKLM "${KEY}" 0
+  ClearErrors
+  ReadRegStr $2 HKLM "${KEY}" ""
+  ${If} $0 == ""
+  ${AndIf} $1 == ""
+  ${AndIf} ${Errors}
+    DeleteRegKey HKLM "${KEY}"
+  ${EndIf}
 !macroend
 
 Function .onInit

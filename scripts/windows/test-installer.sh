@@ -79,6 +79,16 @@ if [ -f "$folder/uninstall.exe" ]; then
   timeout 120 wineserver --wait || true
 fi
 rm -f "$startMenuEntry" "$desktopShortcut"
+# The suffixes' keys Windows (Wine) has before the install, which the
+# uninstall must leave, while it removes those the install created.
+openWithSuffixes='.jpg .png .heic .avif .webp .tif .tiff'
+classesKey='HKLM\Software\Classes'
+keysBefore=
+for suffix in $openWithSuffixes; do
+  for key in "$suffix" "$suffix\\OpenWithList"; do
+    registryHas "$classesKey\\$key" && keysBefore+=" $key"
+  done
+done
 run_windows 300 "$setup" /S || fail "the silent install ended with exit code $?"
 timeout 60 wineserver --wait || true
 [ -f "$folder/moxelfilter.exe" ] && [ -f "$folder/moxelfilter-batch.exe" ] && [ -f "$folder/platforms/qwindows.dll" ] ||
@@ -87,8 +97,8 @@ pass "silent install into C:\\Program Files\\MoxelFilter ($(find "$folder" -type
 [ -f "$startMenuEntry" ] || fail "no Start-menu entry"
 [ ! -e "$desktopShortcut" ] || fail "a desktop shortcut, which a silent install without /DESKTOPSHORTCUT does not make"
 registryHas "$uninstallKey" UninstallString || fail "no uninstaller among the installed apps"
-for suffix in .jpg .png .heic .avif .webp .tif .tiff; do
-  registryHas "HKLM\\Software\\Classes\\$suffix\\OpenWithList\\moxelfilter.exe" || fail "not offered in Open with for $suffix"
+for suffix in $openWithSuffixes; do
+  registryHas "$classesKey\\$suffix\\OpenWithList\\moxelfilter.exe" || fail "not offered in Open with for $suffix"
 done
 pass "Start-menu entry, no desktop shortcut, uninstaller registered, Open with for the picture types"
 
@@ -141,8 +151,15 @@ run_windows 300 "$folder/uninstall.exe" /S || fail "the silent uninstall ended w
 timeout 120 wineserver --wait || true
 [ ! -e "$folder" ] || fail "left behind in the install folder: $(cd "$folder" && find . -mindepth 1 | head -n 5 | tr '\n' ' ')"
 ! registryHas "$uninstallKey" || fail "the uninstaller is still registered"
+! registryHas "$classesKey\\Applications\\moxelfilter.exe" || fail "the program is still registered for Open with"
+for suffix in $openWithSuffixes; do
+  for key in "$suffix\\OpenWithList\\moxelfilter.exe" "$suffix\\OpenWithList" "$suffix"; do
+    case " $keysBefore " in *" $key "*) continue ;; esac
+    ! registryHas "$classesKey\\$key" || fail "the uninstall left $classesKey\\$key behind"
+  done
+done
 ! find "$WINEPREFIX/drive_c" -name 'MoxelFilter.lnk' | grep -q . || fail "the Start-menu entry is still there"
-pass "silent uninstall: install folder, Start-menu entry and registry entries gone"
+pass "silent uninstall: install folder, Start-menu entry, registry entries and the Open with keys it created gone"
 
 # The installer's pages, driven from the keyboard: the licence page (Return:
 # I Agree), the components page (Down, Space: tick the desktop shortcut;
