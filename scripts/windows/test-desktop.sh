@@ -15,7 +15,9 @@
 #   (times the display scaling) and the panel below it;
 # - at 150 % and 200 % display scaling (Wine's LogPixels 144 and 192) the
 #   same, and the canvas shows the picture sampled at the screen's own
-#   pixels: only colours of the saved result, and at 200 % not in 2 x 2 blocks.
+#   pixels: only colours of the saved result, and at 200 % not in 2 x 2 blocks;
+#   Ctrl+1 shows the result's own pixels one to a screen pixel, \ the photo's
+#   in their place, and two wheel steps in and out come back to Ctrl+0's view.
 # Screenshots go to $MOXEL_SCREENSHOTS when set (look at them: the labels'
 # text is read by eye).
 # Needs the Wine session of the script that installed the program.
@@ -97,6 +99,11 @@ canvas_of() { # screenshot, output: the canvas cut out of it
   convert "$1" -crop "$(canvas_crop)" +repage "$2"
 }
 canvas_shows_picture() { [ "$(unique_colours "$(screenshot poll)" "$(canvas_crop)")" -gt 50 ]; }
+canvas_same_as_shot() { # screenshot taken before
+  canvas_of "$1" "$work/before.png"
+  canvas_of "$(screenshot poll)" "$work/now.png"
+  [ "$(compare -metric AE "$work/before.png" "$work/now.png" null: 2>&1 || true)" = 0 ]
+}
 canvas_changed_from() { # screenshot taken before
   canvas_of "$1" "$work/before.png"
   canvas_of "$(screenshot poll)" "$work/now.png"
@@ -182,7 +189,9 @@ quit_program
 # Fine detail everywhere, so that sampling at logical pixels would show; a
 # PPM, which names no colour space that the screen would convert.
 detail="$work/camera roll/detail.ppm"
-convert -size 1000x700 xc: +noise Random -blur 0x1.2 -fill '#f0d020' -draw 'circle 500,350 500,150' "$detail"
+# Larger than the canvas even at 200 %, for the actual pixels; 8 bits a
+# channel, as the screen shows them.
+convert -size 2000x1500 xc: +noise Random -blur 0x1.2 -fill '#f0d020' -draw 'circle 1000,750 1000,450' -depth 8 "$detail"
 for dpi in 144 192; do
   scale=$(awk -v d="$dpi" 'BEGIN { print d / 96 }')
   percent=$((dpi * 100 / 96))
@@ -210,6 +219,30 @@ for dpi in 144 192; do
     [ "$blocky" != 0 ] || fail "at 200 % the canvas shows 2x2 blocks: sampled at logical pixels"
   fi
   pass "$percent %: smallest window $smallest with a canvas of at least $((160 * dpi / 96))x$((120 * dpi / 96)); the canvas at $(canvas_crop) shows $(wc -l <"$work/shown-colours") of the result's colours and no other"
+
+  # Looking closely with the keys and the wheel, at the screen's own pixels.
+  focus "$main_window"
+  read_window_geometry
+  xdotool mousemove "$((win_x + 5))" "$((win_y + win_height - 5))"
+  press ctrl+1
+  wait_until 30 "the actual pixels" canvas_changed_from "$shot"
+  actual=$(screenshot "$percent-actual-pixels")
+  shows_middle_of "$work/camera roll/detail-cartoon.png" "$actual" ||
+    fail "at $percent % Ctrl+1 does not show the result's middle one pixel per screen pixel"
+  press backslash
+  wait_until 30 "the original" canvas_changed_from "$actual"
+  shows_middle_of "$detail" "$(screenshot "$percent-original")" ||
+    fail "at $percent % \\ does not show the photo's own pixels in the result's place"
+  press backslash ctrl+0
+  wait_until 30 "the fitted view" canvas_changed_from "$actual"
+  sleep 1
+  fitted=$(screenshot "$percent-fitted")
+  xdotool mousemove "$((canvas_x + canvas_width / 3))" "$((canvas_y + canvas_height / 3))"
+  xdotool click 4 click 4
+  wait_until 30 "the zoomed view" canvas_changed_from "$fitted"
+  xdotool click 5 click 5
+  wait_until 30 "the fitted view after the wheel" canvas_same_as_shot "$fitted"
+  pass "$percent %: Ctrl+1 shows the result's pixels, \\ the photo's, Ctrl+0 fits, the wheel zooms in and back"
   rm -f "$work/camera roll/detail-cartoon.png"
   quit_program
 done

@@ -83,3 +83,23 @@ format_of() {
     *) echo unknown ;;
   esac
 }
+
+# shows_middle_of FILE SHOT: whether the canvas in SHOT is FILE's pixels
+# about their middle, within a pixel of it either way (the canvas centres an
+# odd difference of sizes either way); sets `offset` to the crop's place.
+shows_middle_of() {
+  local file=$1 shot=$2 width height dx dy x y
+  read -r width height < <(identify -format '%w %h' "$file")
+  for dy in 0 -1 1; do
+    for dx in 0 -1 1; do
+      x=$(((width - canvas_width) / 2 + dx)) y=$(((height - canvas_height) / 2 + dy))
+      convert "$file" -crop "${canvas_width}x${canvas_height}+${x}+${y}" +repage "$work/.middle-file.png"
+      convert "$shot" -crop "$(canvas_crop)" +repage "$work/.middle-shot.png"
+      if [ "$(compare -metric AE "$work/.middle-file.png" "$work/.middle-shot.png" null: 2>&1 || true)" = 0 ]; then
+        offset="$x $y"
+        return 0
+      fi
+    done
+  done
+  return 1
+}

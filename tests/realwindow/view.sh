@@ -31,38 +31,19 @@ step "Ctrl+O, the photo"
 open_picture "$photo" 30
 stretched=$(screenshot view-2-stretched)
 
-# shows FILE SHOT: whether the canvas in SHOT is FILE's pixels about their
-# middle, within a pixel of it either way; sets `offset` to the crop's place.
-shows() {
-  local file=$1 shot=$2 width height dx dy x y
-  read -r width height < <(identify -format '%w %h' "$file")
-  for dy in 0 -1 1; do
-    for dx in 0 -1 1; do
-      x=$(((width - canvas_width) / 2 + dx)) y=$(((height - canvas_height) / 2 + dy))
-      convert "$file" -crop "${canvas_width}x${canvas_height}+${x}+${y}" +repage "$work/.file.png"
-      convert "$shot" -crop "$(canvas_crop)" +repage "$work/.shot.png"
-      if [ "$(compare -metric AE "$work/.file.png" "$work/.shot.png" null: 2>&1 || true)" = 0 ]; then
-        offset="$x $y"
-        return 0
-      fi
-    done
-  done
-  return 1
-}
-
 step "Ctrl+1 with the pointer off the canvas: the result's middle, pixel for pixel"
 xdotool mousemove "$((win_x + 5))" "$((win_y + win_height - 5))"
 press ctrl+1
 wait_until 10 "the actual pixels" canvas_differs_from "$stretched"
 actual=$(screenshot view-3-actual-pixels)
-shows "$result" "$actual" || fail "at actual pixels the canvas is not the result's middle"
+shows_middle_of "$result" "$actual" || fail "at actual pixels the canvas is not the result's middle"
 step "the canvas shows the result from $offset"
 
 step "\\: the photo's own pixels in the same place"
 press backslash
 wait_until 10 "the original" canvas_differs_from "$actual"
 original=$(screenshot view-4-original)
-shows "$photo" "$original" || fail "the original is not the photo's middle"
+shows_middle_of "$photo" "$original" || fail "the original is not the photo's middle"
 
 step "\\ again: the result"
 press backslash
