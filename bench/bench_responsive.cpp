@@ -3,17 +3,21 @@
 
 // How the window fares while the filter works beside it, on a synthetic
 // 12-MP photo; one run, figures as ratios to a pass measured in the same run.
-//   QT_QPA_PLATFORM=offscreen bench_responsive [WIDTH HEIGHT]
-// Prints:
-//   - a full pass at distance sigma 9 and at 25 (the filter alone);
+//   QT_QPA_PLATFORM=offscreen bench_responsive [WIDTH HEIGHT [KERNEL]]
+// KERNEL names the bilateral kernel to use ("avx2", "portable", ...; by
+// default the fastest this CPU runs). Prints:
+//   - a full pass at distance sigma 9 and at 25 (the filter alone), and
+//     cv::bilateralFilter alone with the smoothing's values at 25;
 //   - how long a superseded pass takes to stop, against a pass at 25;
-//   - the longest stall of the window's event loop (a 1 ms timer) while a
-//     pass at 25 runs, against the 50 ms a user stops noticing;
+//   - a pass at 25 through the window, against cv::bilateralFilter alone,
+//     and the longest stall of the window's event loop (a 1 ms timer)
+//     meanwhile, against the 50 ms a user stops noticing;
 //   - a burst of 10 accepted changes, 40 ms apart, from the first change to
 //     the final result on screen, against one change alone;
 //   - at actual pixels and in the fitted view, a change of the smoothing:
 //     how soon the canvas shows the view's exact pixels, against the whole
 //     pass through the window, and the memory the canvas then holds.
+#include "bilateralKernels.h"
 #include "moxelCanvas.h"
 #include "moxelFilter.h"
 #include "moxelFilterWindow.h"
@@ -23,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QSlider>
 #include <QTimer>
+#include <opencv2/imgproc.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -82,9 +87,13 @@ double longestStall(Start start, Done done)
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
-    const int width = argc == 3 ? std::atoi(argv[1]) : 4000, height = argc == 3 ? std::atoi(argv[2]) : 3000;
+    const int width = argc >= 3 ? std::atoi(argv[1]) : 4000, height = argc >= 3 ? std::atoi(argv[2]) : 3000;
+    if (argc >= 4 && !useBilateralKernel(argv[3])) {
+        std::fprintf(stderr, "this CPU cannot run the kernel %s\n", argv[3]);
+        return 1;
+    }
     const QImage picture = syntheticPhoto(width, height, 42);
-    std::printf("picture %d x %d\n", width, height);
+    std::printf("picture %d x %d, kernel %s\n", width, height, argc >= 4 ? argv[3] : "fastest");
 
     // The filter alone.
     moxelFilter filter;
@@ -96,6 +105,16 @@ int main(int argc, char* argv[])
     const double pass25 = timed([&] { filter.update(p); });
     std::printf("full pass, distance sigma 9:  %7.0f ms\n", pass9);
     std::printf("full pass, distance sigma 25: %7.0f ms\n", pass25);
+    // The smoothing's own call at 25 with the window's colour sigma, as
+    // OpenCV makes it, on all threads.
+    cv::Mat bgr;
+    cv::cvtColor(cv::Mat(picture.height(), picture.width(), CV_8UC4, const_cast<uchar*>(picture.constBits()),
+                         size_t(picture.bytesPerLine())),
+                 bgr, cv::COLOR_BGRA2BGR);
+    cv::Mat smoothed(bgr.size(), bgr.type());
+    const double windowSigma = filterParameters().colSigma;
+    const double openCv25 = timed([&] { cv::bilateralFilter(bgr, smoothed, 25, windowSigma, windowSigma); });
+    std::printf("cv::bilateralFilter at 25:    %7.0f ms\n", openCv25);
 
     // Stopping a pass at 25 a third of the way in.
     std::atomic<bool> stop { false };
@@ -124,8 +143,9 @@ int main(int argc, char* argv[])
         distSigma->setValue(25);
     }, [&] { return !canvas->isBusy(); });
     const double windowPass25 = double(passTime.elapsed());
-    std::printf("window pass at 25:            %7.0f ms, longest event-loop stall %.1f ms (target at most 50)\n",
-                windowPass25, stall);
+    std::printf("window pass at 25:            %7.0f ms = %.2f x cv::bilateralFilter alone, longest event-loop stall"
+                " %.1f ms (target at most 50)\n",
+                windowPass25, windowPass25 / openCv25, stall);
 
     const double single = timed([&] {
         colSigma->setValue(33);
