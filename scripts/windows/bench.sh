@@ -7,7 +7,8 @@
 # the Linux build on the same machine, taken in turns so that both see the
 # same load; prints the fastest of each and their ratios (target: within 1.15).
 # Then a 48-MP PNG saved under Wine as the window does against libpng alone
-# at the same zlib level (target: within 1.2).
+# at the same zlib level (target: within 1.2), and each bilateral kernel
+# against cv::bilateralFilter on one thread (3 MP), under Wine and on Linux.
 #   scripts/windows/bench.sh <linux-build> <windows-build> [rounds]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -42,4 +43,13 @@ if [ -f "$windows/bench/bench_png_save.exe" ]; then
   read -r alone ours ratio < <(cd "$windows/bench" && run_windows 900 ./bench_png_save.exe 2 2>/dev/null | tr -d '\r')
   echo "48-MP PNG save under Wine, as the window saves against libpng alone (target <= 1.2):"
   echo "  libpng alone ${alone} ms, ours ${ours} ms, ratio ${ratio}"
+fi
+
+if [ -f "$windows/bench/bench_kernels.exe" ]; then
+  echo "Bilateral kernels, one thread, ratio to cv::bilateralFilter in the same run (3 MP, fastest of 2):"
+  paste <("$linux/bench/bench_kernels" 2 2000 1500 | tail -n +2) \
+    <(cd "$windows/bench" && run_windows 900 ./bench_kernels.exe 2 2000 1500 | tr -d '\r' | tail -n +2) |
+    awk -F'\t' 'BEGIN { printf "  %-9s %-12s %18s %18s\n", "setting", "kernel", "Linux", "Windows (Wine)" }
+      { split($1, l, " +"); split($2, w, " +")
+        printf "  %-9s %-12s %8s ms %7s %8s ms %7s\n", l[1], l[2], l[3], l[5], w[3], w[5] }'
 fi
