@@ -15,6 +15,7 @@
 #include <QColorSpace>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
@@ -86,6 +87,63 @@ private slots:
         QVERIFY(settled(canvas));
         QCOMPARE(canvas.resultParameters(), fifteen);
         QVERIFY(canvas.displayImage().convertToFormat(QImage::Format_RGB888) == expected);
+    }
+
+    // The keys and the wheel act on the view at once while an Open, a pass
+    // or a Save runs, in the order they came: once the work is done, the
+    // canvas shows what it would have shown had they come after it.
+    void viewCommandsDuringWorkAreTakenInOrder_data()
+    {
+        QTest::addColumn<QString>("work");
+        QTest::newRow("open") << "open";
+        QTest::newRow("pass") << "pass";
+        QTest::newRow("save") << "save";
+    }
+    void viewCommandsDuringWorkAreTakenInOrder()
+    {
+        QFETCH(QString, work);
+        const QImage first = syntheticPhoto(600, 400, 5), second = syntheticPhoto(500, 420, 6);
+        const auto lookClosely = [](moxelCanvas& canvas) {
+            canvas.showActualPixels();
+            canvas.zoomIn();
+            canvas.zoomIn();
+            canvas.zoomOut();
+        };
+        moxelCanvas canvas;
+        canvas.resize(40, 30);
+        QVERIFY(showPicture(canvas, first));
+        QSemaphore go;
+        canvas.setBandProbe([&] {
+            go.acquire();
+            go.release();
+        });
+        QTemporaryDir folder;
+        if (work == "open") {
+            canvas.setImage(second);
+        } else {
+            QVERIFY(QMetaObject::invokeMethod(&canvas, "setDistSigma", Q_ARG(int, 15)));
+            if (work == "save")
+                canvas.saveImage(folder.filePath("saved.png"));
+        }
+        QVERIFY(canvas.isBusy());
+        lookClosely(canvas);
+        go.release();
+        QVERIFY(settled(canvas));
+
+        moxelCanvas after;
+        after.resize(40, 30);
+        if (work != "open")
+            QVERIFY(QMetaObject::invokeMethod(&after, "setDistSigma", Q_ARG(int, 15)));
+        QVERIFY(showPicture(after, work == "open" ? second : first));
+        lookClosely(after);
+        QCOMPARE(canvas.resultImage(), after.resultImage());
+        QCOMPARE(canvas.view().scale(canvas.resultImage().size(), canvas.pixelSize()),
+                 after.view().scale(after.resultImage().size(), after.pixelSize()));
+        QCOMPARE(canvas.displayOrigin(), after.displayOrigin());
+        QVERIFY(canvas.displayImage() == after.displayImage());
+        if (work == "save")
+            QCOMPARE(QImage(folder.filePath("saved.png")).convertToFormat(QImage::Format_RGB888),
+                     after.resultImage().convertToFormat(QImage::Format_RGB888));
     }
 
     // Ctrl+0 keeps the picture's shape, centred, each screen pixel the
