@@ -90,7 +90,9 @@ std::shared_ptr<const bilateralTables> makeTables(int diameter, double sigmaColo
 constexpr int columnsPerTile = 4096;
 // Narrower tiles for kernels that look weights up once per pair: a tile's
 // rows of weights, radius + 1 picture rows of them, then stay in the CPU's
-// second-level cache at the usual windows.
+// second-level cache at the usual windows. At d25 they do not (about 6 MB),
+// but tiles of 128 to 384 columns measured no faster there (AMD Zen, 1 MB
+// of L2): the wider margins they weigh cost what the misses saved.
 constexpr int columnsPerPairedTile = 512;
 
 std::atomic<const bilateralKernel*> chosenKernel { nullptr };

@@ -24,6 +24,24 @@ namespace {
 // colour[index] for eight indices, one scalar load each.
 MOXEL_AVX2 inline __m256 lookUpByLoads(const float* colour, __m256i index)
 {
+#if defined(__x86_64__) || defined(_M_X64)
+    // Indices taken out two at a time, a 64-bit move each, and split in
+    // integer registers: the vector unit's moves, not the loads, bound this
+    // (one move per index measured 10 % slower on AMD Zen at d25).
+    const __m128i lowIndices = _mm256_castsi256_si128(index), highIndices = _mm256_extracti128_si256(index, 1);
+    const std::uint64_t at01 = std::uint64_t(_mm_cvtsi128_si64(lowIndices));
+    const std::uint64_t at23 = std::uint64_t(_mm_extract_epi64(lowIndices, 1));
+    const std::uint64_t at45 = std::uint64_t(_mm_cvtsi128_si64(highIndices));
+    const std::uint64_t at67 = std::uint64_t(_mm_extract_epi64(highIndices, 1));
+    __m128 low = _mm_load_ss(colour + std::uint32_t(at01));
+    __m128 high = _mm_load_ss(colour + std::uint32_t(at45));
+    low = _mm_insert_ps(low, _mm_load_ss(colour + (at01 >> 32)), 0x10);
+    high = _mm_insert_ps(high, _mm_load_ss(colour + (at45 >> 32)), 0x10);
+    low = _mm_insert_ps(low, _mm_load_ss(colour + std::uint32_t(at23)), 0x20);
+    high = _mm_insert_ps(high, _mm_load_ss(colour + std::uint32_t(at67)), 0x20);
+    low = _mm_insert_ps(low, _mm_load_ss(colour + (at23 >> 32)), 0x30);
+    high = _mm_insert_ps(high, _mm_load_ss(colour + (at67 >> 32)), 0x30);
+#else
     alignas(32) std::int32_t at[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
     __m128 low = _mm_load_ss(colour + at[0]);
@@ -34,6 +52,7 @@ MOXEL_AVX2 inline __m256 lookUpByLoads(const float* colour, __m256i index)
     high = _mm_insert_ps(high, _mm_load_ss(colour + at[6]), 0x20);
     low = _mm_insert_ps(low, _mm_load_ss(colour + at[3]), 0x30);
     high = _mm_insert_ps(high, _mm_load_ss(colour + at[7]), 0x30);
+#endif
     return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
 }
 
@@ -146,17 +165,22 @@ MOXEL_AVX2 inline sums8 sumInFours(const bilateralTables& t, const bilateralRow&
     return s;
 }
 
-// Blocks summed side by side: two keep the adds and fmas busy at the
-// usual windows (measured: three or four no faster, with more to spill).
-constexpr int sideBySide = 2;
+// Blocks summed side by side. Each tap's fmas wait for the tap before, so
+// more blocks keep more of them in flight: three when the 16 registers hold
+// their sums and each tap's weight (the sums measured 10 % faster than with
+// two on AMD Zen at d25), two where the guard against tiny weights needs registers of its
+// own (three measured 8 % slower there; four spill either way).
+template <bool guardTiny>
+constexpr int sideBySide = guardTiny ? 2 : 3;
 
 template <bool guardTiny>
 MOXEL_AVX2 void sumRowWith(const bilateralTables& t, const bilateralRow& row)
 {
+    constexpr int blocks = sideBySide<guardTiny>;
     const int sequentialEnd = sequentialColumns(row.width);
     int x = 0;
-    for (; x + 8 * sideBySide <= sequentialEnd; x += 8 * sideBySide)
-        sumTapByTap<sideBySide, guardTiny>(t, row, x);
+    for (; x + 8 * blocks <= sequentialEnd; x += 8 * blocks)
+        sumTapByTap<blocks, guardTiny>(t, row, x);
     for (; x < sequentialEnd; x += 8)
         sumTapByTap<1, guardTiny>(t, row, x);
     for (; x < row.width; x += 8)
