@@ -21,29 +21,9 @@ namespace avx2 {
 
 namespace {
 
-// colour[index] for eight indices, one scalar load each.
-MOXEL_AVX2 inline __m256 lookUpByLoads(const float* colour, __m256i index)
+// colour[at[0]] .. colour[at[7]], one scalar load each.
+MOXEL_AVX2 inline __m256 lookUpByLoads(const float* colour, const std::int32_t* at)
 {
-#if defined(__x86_64__) || defined(_M_X64)
-    // Indices taken out two at a time, a 64-bit move each, and split in
-    // integer registers: the vector unit's moves, not the loads, bound this
-    // (one move per index measured 10 % slower on AMD Zen at d25).
-    const __m128i lowIndices = _mm256_castsi256_si128(index), highIndices = _mm256_extracti128_si256(index, 1);
-    const std::uint64_t at01 = std::uint64_t(_mm_cvtsi128_si64(lowIndices));
-    const std::uint64_t at23 = std::uint64_t(_mm_extract_epi64(lowIndices, 1));
-    const std::uint64_t at45 = std::uint64_t(_mm_cvtsi128_si64(highIndices));
-    const std::uint64_t at67 = std::uint64_t(_mm_extract_epi64(highIndices, 1));
-    __m128 low = _mm_load_ss(colour + std::uint32_t(at01));
-    __m128 high = _mm_load_ss(colour + std::uint32_t(at45));
-    low = _mm_insert_ps(low, _mm_load_ss(colour + (at01 >> 32)), 0x10);
-    high = _mm_insert_ps(high, _mm_load_ss(colour + (at45 >> 32)), 0x10);
-    low = _mm_insert_ps(low, _mm_load_ss(colour + std::uint32_t(at23)), 0x20);
-    high = _mm_insert_ps(high, _mm_load_ss(colour + std::uint32_t(at67)), 0x20);
-    low = _mm_insert_ps(low, _mm_load_ss(colour + (at23 >> 32)), 0x30);
-    high = _mm_insert_ps(high, _mm_load_ss(colour + (at67 >> 32)), 0x30);
-#else
-    alignas(32) std::int32_t at[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
     __m128 low = _mm_load_ss(colour + at[0]);
     __m128 high = _mm_load_ss(colour + at[4]);
     low = _mm_insert_ps(low, _mm_load_ss(colour + at[1]), 0x10);
@@ -52,7 +32,6 @@ MOXEL_AVX2 inline __m256 lookUpByLoads(const float* colour, __m256i index)
     high = _mm_insert_ps(high, _mm_load_ss(colour + at[6]), 0x20);
     low = _mm_insert_ps(low, _mm_load_ss(colour + at[3]), 0x30);
     high = _mm_insert_ps(high, _mm_load_ss(colour + at[7]), 0x30);
-#endif
     return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
 }
 
@@ -65,11 +44,18 @@ MOXEL_AVX2 inline __m256 tinyLanes(__m256 w)
         _mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_GT_OQ));
 }
 
+// The scalar loads take their indices from memory, worked out and stored
+// a stretch of columns ahead: moving the indices from vector registers to
+// integer ones bounded the look-ups (measured on AMD Zen: the whole pass was
+// 12 % slower at d25 and 6 % at d9 with them moved, even two to a 64-bit move).
+constexpr int indexStretch = 256;
+
 template <lookUp way, bool guardTiny>
 MOXEL_AVX2 void weighWith(const bilateralTables& t, const bilateralWeighing& in)
 {
     const int forward = centreTap(t.taps());
     const float* colour = t.colour.data();
+    alignas(32) std::int32_t indices[indexStretch];
     for (int j = 0; j < forward; ++j) {
         const std::size_t k = std::size_t(forward + 1 + j);
         const __m256 space = _mm256_set1_ps(t.space[k]);
@@ -79,18 +65,28 @@ MOXEL_AVX2 void weighWith(const bilateralTables& t, const bilateralWeighing& in)
         const std::uint32_t* neighbour = in.neighbours[j];
         float* weights = in.weights[j];
         __m256 tiny = _mm256_setzero_ps();
-        for (int x = 0; x < in.count; x += 8) {
-            const __m256i index = colourIndex(loadPixels(neighbour + x), loadPixels(in.centre + x));
-            __m256 w;
-            if (way == lookUp::scaled)
-                w = lookUp32(scaled, index);
-            else if (way == lookUp::gather)
-                w = _mm256_mul_ps(space, _mm256_i32gather_ps(colour, index, 4));
-            else
-                w = _mm256_mul_ps(space, lookUpByLoads(colour, index));
-            if (guardTiny)
-                tiny = _mm256_or_ps(tiny, tinyLanes(w));
-            _mm256_storeu_ps(weights + x, w);
+        if (way == lookUp::loads) {
+            for (int start = 0; start < in.count; start += indexStretch) {
+                const int end = std::min(in.count, start + indexStretch);
+                for (int x = start; x < end; x += 8)
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(indices + (x - start)),
+                        colourIndex(loadPixels(neighbour + x), loadPixels(in.centre + x)));
+                for (int x = start; x < end; x += 8) {
+                    const __m256 w = _mm256_mul_ps(space, lookUpByLoads(colour, indices + (x - start)));
+                    if (guardTiny)
+                        tiny = _mm256_or_ps(tiny, tinyLanes(w));
+                    _mm256_storeu_ps(weights + x, w);
+                }
+            }
+        } else {
+            for (int x = 0; x < in.count; x += 8) {
+                const __m256i index = colourIndex(loadPixels(neighbour + x), loadPixels(in.centre + x));
+                const __m256 w = way == lookUp::scaled ? lookUp32(scaled, index)
+                                                       : _mm256_mul_ps(space, _mm256_i32gather_ps(colour, index, 4));
+                if (guardTiny)
+                    tiny = _mm256_or_ps(tiny, tinyLanes(w));
+                _mm256_storeu_ps(weights + x, w);
+            }
         }
         in.tiny[j] = guardTiny && _mm256_movemask_ps(tiny) != 0;
     }
