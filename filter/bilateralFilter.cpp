@@ -90,7 +90,9 @@ std::shared_ptr<const bilateralTables> makeTables(int diameter, double sigmaColo
 constexpr int columnsPerTile = 4096;
 // Narrower tiles for kernels that look weights up once per pair: a tile's
 // rows of weights, radius + 1 picture rows of them, then stay in the CPU's
-// second-level cache at the usual windows.
+// second-level cache at the usual windows. At d25 they do not (about 6 MB),
+// but tiles of 128 to 384 columns measured no faster there (AMD Zen, 1 MB
+// of L2): the wider margins they weigh cost what the misses saved.
 constexpr int columnsPerPairedTile = 512;
 
 std::atomic<const bilateralKernel*> chosenKernel { nullptr };
@@ -122,6 +124,12 @@ struct bandWorkspace {
     std::vector<float*> forwardWeights;
     std::vector<const float*> tapWeights;
     std::vector<std::uint8_t> tapTiny;
+    // Per window row dy (from -radius), its planes and (dy <= 0) its weights
+    // and flags; per row dy >= 0, its pixels from column -radius.
+    std::vector<const float*> rowPlanes;
+    std::vector<const std::uint32_t*> rowPixels;
+    std::vector<const float*> rowWeights;
+    std::vector<const std::uint8_t*> rowTiny;
 };
 
 // Workspaces kept for the next band, as many as bands have run at once.
@@ -208,6 +216,10 @@ public:
             w_.forwardWeights.resize(forward);
             w_.tapWeights.resize(size_t(tables.taps()));
             w_.tapTiny.resize(size_t(tables.taps()));
+            w_.rowPlanes.resize(size_t(ringRows_));
+            w_.rowWeights.resize(size_t(radius_ + 1));
+            w_.rowTiny.resize(size_t(radius_ + 1));
+            w_.rowPixels.resize(size_t(radius_ + 1));
         }
     }
 
@@ -254,10 +266,13 @@ public:
     void weighRow(int y)
     {
         const int forward = centreTap(tables_.taps());
+        for (int dy = 0; dy <= radius_; ++dy)
+            w_.rowPixels[size_t(dy)] = ringRow(y + dy) + margin_ - radius_;
+        float* const weights = weightRow(y, 0);
         for (int j = 0; j < forward; ++j) {
             const size_t k = size_t(forward + 1 + j);
-            w_.neighbours[size_t(j)] = ringRow(y + tables_.tapRow[k]) + margin_ - radius_ + tables_.tapColumn[k];
-            w_.forwardWeights[size_t(j)] = weightRow(y, j);
+            w_.neighbours[size_t(j)] = w_.rowPixels[size_t(tables_.tapRow[k])] + tables_.tapColumn[k];
+            w_.forwardWeights[size_t(j)] = weights + size_t(j) * size_t(weightStride_);
         }
         const bilateralWeighing weighing { ringRow(y) + margin_ - radius_, w_.neighbours.data(),
             w_.forwardWeights.data(), tinyFlags(y), width_ + 2 * radius_ };
@@ -271,20 +286,28 @@ public:
     void sumRow(int y, std::uint8_t* out)
     {
         const int taps = tables_.taps(), centre = centreTap(taps);
+        // Each window row's place in the rings, found once rather than per tap.
+        for (int dy = -radius_; dy <= radius_; ++dy) {
+            w_.rowPlanes[size_t(dy + radius_)] = planeRow(y + dy) + margin_;
+            if (dy <= 0) {
+                w_.rowWeights[size_t(dy + radius_)] = weightRow(y + dy, 0) + radius_;
+                w_.rowTiny[size_t(dy + radius_)] = tinyFlags(y + dy);
+            }
+        }
         for (int k = 0; k < taps; ++k) {
             const int dy = tables_.tapRow[size_t(k)], dx = tables_.tapColumn[size_t(k)];
-            w_.neighbourPlanes[size_t(k)] = planeRow(y + dy) + margin_ + dx;
+            w_.neighbourPlanes[size_t(k)] = w_.rowPlanes[size_t(dy + radius_)] + dx;
             if (k < centre) {
                 const int j = centre - 1 - k;
-                w_.tapWeights[size_t(k)] = weightRow(y + dy, j) + radius_ + dx;
-                w_.tapTiny[size_t(k)] = tinyFlags(y + dy)[j];
+                w_.tapWeights[size_t(k)] = w_.rowWeights[size_t(dy + radius_)] + size_t(j) * size_t(weightStride_) + dx;
+                w_.tapTiny[size_t(k)] = w_.rowTiny[size_t(dy + radius_)][j];
             } else if (k == centre) {
                 w_.tapWeights[size_t(k)] = w_.centreWeights.data();
                 w_.tapTiny[size_t(k)] = 0;
             } else {
                 const int j = k - centre - 1;
-                w_.tapWeights[size_t(k)] = weightRow(y, j) + radius_;
-                w_.tapTiny[size_t(k)] = tinyFlags(y)[j];
+                w_.tapWeights[size_t(k)] = w_.rowWeights[size_t(radius_)] + size_t(j) * size_t(weightStride_);
+                w_.tapTiny[size_t(k)] = w_.rowTiny[size_t(radius_)][j];
             }
         }
         bilateralRow row { ringRow(y) + margin_, nullptr, w_.neighbourPlanes.data(), stride_, out, width_ };

@@ -21,11 +21,9 @@ namespace avx2 {
 
 namespace {
 
-// colour[index] for eight indices, one scalar load each.
-MOXEL_AVX2 inline __m256 lookUpByLoads(const float* colour, __m256i index)
+// colour[at[0]] .. colour[at[7]], one scalar load each.
+MOXEL_AVX2 inline __m256 lookUpByLoads(const float* colour, const std::int32_t* at)
 {
-    alignas(32) std::int32_t at[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
     __m128 low = _mm_load_ss(colour + at[0]);
     __m128 high = _mm_load_ss(colour + at[4]);
     low = _mm_insert_ps(low, _mm_load_ss(colour + at[1]), 0x10);
@@ -46,11 +44,18 @@ MOXEL_AVX2 inline __m256 tinyLanes(__m256 w)
         _mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_GT_OQ));
 }
 
+// The scalar loads take their indices from memory, worked out and stored
+// a stretch of columns ahead: moving the indices from vector registers to
+// integer ones bounded the look-ups (measured on AMD Zen: the whole pass was
+// 12 % slower at d25 and 6 % at d9 with them moved, even two to a 64-bit move).
+constexpr int indexStretch = 256;
+
 template <lookUp way, bool guardTiny>
 MOXEL_AVX2 void weighWith(const bilateralTables& t, const bilateralWeighing& in)
 {
     const int forward = centreTap(t.taps());
     const float* colour = t.colour.data();
+    alignas(32) std::int32_t indices[indexStretch];
     for (int j = 0; j < forward; ++j) {
         const std::size_t k = std::size_t(forward + 1 + j);
         const __m256 space = _mm256_set1_ps(t.space[k]);
@@ -60,18 +65,28 @@ MOXEL_AVX2 void weighWith(const bilateralTables& t, const bilateralWeighing& in)
         const std::uint32_t* neighbour = in.neighbours[j];
         float* weights = in.weights[j];
         __m256 tiny = _mm256_setzero_ps();
-        for (int x = 0; x < in.count; x += 8) {
-            const __m256i index = colourIndex(loadPixels(neighbour + x), loadPixels(in.centre + x));
-            __m256 w;
-            if (way == lookUp::scaled)
-                w = lookUp32(scaled, index);
-            else if (way == lookUp::gather)
-                w = _mm256_mul_ps(space, _mm256_i32gather_ps(colour, index, 4));
-            else
-                w = _mm256_mul_ps(space, lookUpByLoads(colour, index));
-            if (guardTiny)
-                tiny = _mm256_or_ps(tiny, tinyLanes(w));
-            _mm256_storeu_ps(weights + x, w);
+        if (way == lookUp::loads) {
+            for (int start = 0; start < in.count; start += indexStretch) {
+                const int end = std::min(in.count, start + indexStretch);
+                for (int x = start; x < end; x += 8)
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(indices + (x - start)),
+                        colourIndex(loadPixels(neighbour + x), loadPixels(in.centre + x)));
+                for (int x = start; x < end; x += 8) {
+                    const __m256 w = _mm256_mul_ps(space, lookUpByLoads(colour, indices + (x - start)));
+                    if (guardTiny)
+                        tiny = _mm256_or_ps(tiny, tinyLanes(w));
+                    _mm256_storeu_ps(weights + x, w);
+                }
+            }
+        } else {
+            for (int x = 0; x < in.count; x += 8) {
+                const __m256i index = colourIndex(loadPixels(neighbour + x), loadPixels(in.centre + x));
+                const __m256 w = way == lookUp::scaled ? lookUp32(scaled, index)
+                                                       : _mm256_mul_ps(space, _mm256_i32gather_ps(colour, index, 4));
+                if (guardTiny)
+                    tiny = _mm256_or_ps(tiny, tinyLanes(w));
+                _mm256_storeu_ps(weights + x, w);
+            }
         }
         in.tiny[j] = guardTiny && _mm256_movemask_ps(tiny) != 0;
     }
@@ -146,17 +161,22 @@ MOXEL_AVX2 inline sums8 sumInFours(const bilateralTables& t, const bilateralRow&
     return s;
 }
 
-// Blocks summed side by side: two keep the adds and fmas busy at the
-// usual windows (measured: three or four no faster, with more to spill).
-constexpr int sideBySide = 2;
+// Blocks summed side by side. Each tap's fmas wait for the tap before, so
+// more blocks keep more of them in flight: three when the 16 registers hold
+// their sums and each tap's weight (the sums measured 10 % faster than with
+// two on AMD Zen at d25), two where the guard against tiny weights needs registers of its
+// own (three measured 8 % slower there; four spill either way).
+template <bool guardTiny>
+constexpr int sideBySide = guardTiny ? 2 : 3;
 
 template <bool guardTiny>
 MOXEL_AVX2 void sumRowWith(const bilateralTables& t, const bilateralRow& row)
 {
+    constexpr int blocks = sideBySide<guardTiny>;
     const int sequentialEnd = sequentialColumns(row.width);
     int x = 0;
-    for (; x + 8 * sideBySide <= sequentialEnd; x += 8 * sideBySide)
-        sumTapByTap<sideBySide, guardTiny>(t, row, x);
+    for (; x + 8 * blocks <= sequentialEnd; x += 8 * blocks)
+        sumTapByTap<blocks, guardTiny>(t, row, x);
     for (; x < sequentialEnd; x += 8)
         sumTapByTap<1, guardTiny>(t, row, x);
     for (; x < row.width; x += 8)

@@ -219,7 +219,10 @@ private slots:
     }
 
     // Pictures of a few tiles of columns (widths just below, at and just
-    // above multiples of the tile, and one with an odd remainder), in bands
+    // above multiples of the tile, and one with an odd remainder), and
+    // narrower ones whose tap-by-tap columns end after whole groups of blocks
+    // summed side by side (2 or 3 blocks of 8), after one or two blocks
+    // left over, or with none of them at all, in bands
     // whose edges fall around the radius and the usual band height, with
     // sigmas that give ready-made, subnormal and ordinary weights.
     void pairedTilesAndBands_data()
@@ -230,7 +233,8 @@ private slots:
         QTest::addColumn<int>("diameter");
         const cv::Size sizes[] = { { pairedTileColumns - 1, 9 }, { pairedTileColumns, 40 },
             { pairedTileColumns + 1, 33 }, { 2 * pairedTileColumns - 1, 31 }, { 2 * pairedTileColumns, 5 },
-            { 2 * pairedTileColumns + 1, 65 }, { 3 * pairedTileColumns + 31, 12 } };
+            { 2 * pairedTileColumns + 1, 65 }, { 3 * pairedTileColumns + 31, 12 }, { 48, 10 }, { 79, 14 },
+            { 96, 20 }, { 127, 11 }, { 31, 13 } };
         for (const char* kernel : pairedKernelNames)
             for (const cv::Size& size : sizes)
                 for (const int diameter : { 3, 9, 25 })
