@@ -127,13 +127,18 @@ private slots:
     // multiply-add, on the operands the sums meet: every channel value,
     // weights from subnormal to 1, sums far below, near and far above the
     // product; and the cases where rounding the double sum to float would
-    // round twice. `doubleRoundingCases` says how many of them at least
-    // must be cases where rounding the plain double sum goes wrong, so that
-    // the row tests what it is meant to.
+    // round twice. The exact one must always agree; the quick one wherever
+    // it does not call its sum doubtful, and it must call doubtful every
+    // sum that the plain double sum gets wrong. `doubleRoundingCases` says
+    // how many of them at least must be cases where rounding the plain
+    // double sum goes wrong, so that the row tests what it is meant to;
+    // `mayBeDoubtful` is false where every sum is exact in double (true
+    // ties among them), which must not be redone.
     void multiplyAddRoundsOnce_data()
     {
         QTest::addColumn<std::vector<multiplyAdd>>("operands");
         QTest::addColumn<int>("doubleRoundingCases");
+        QTest::addColumn<bool>("mayBeDoubtful");
         std::vector<multiplyAdd> everyChannel;
         std::mt19937 random(5);
         for (int channel = 0; channel < 256; ++channel)
@@ -143,13 +148,13 @@ private slots:
                 everyChannel.push_back({ channel, randomFloat(random, weightOrder),
                     sumOrder < -149 ? 0.f : randomFloat(random, std::min(sumOrder, 17)) });
             }
-        QTest::newRow("every channel, weights and sums of every order") << everyChannel << 0;
+        QTest::newRow("every channel, weights and sums of every order") << everyChannel << 0 << true;
         QTest::newRow("sums within 30 binary orders of the product")
             << randomOperands(7, 500000, [](std::mt19937& r) {
                    const int weight = int(r() % 40) - 39;
                    return std::pair(weight, weight + int(r() % 61) - 30);
                })
-            << 0;
+            << 0 << true;
         // A product exactly halfway between two floats plus a tiny sum (a
         // pixel whose first taps had tiny weights): the double sum is the
         // halfway point, the true sum lies just above it.
@@ -165,24 +170,34 @@ private slots:
                     randomFloat(random, std::max(-149, productOrder - 30 - int(random() % 100))) });
             }
         }
-        QTest::newRow("products halfway, tiny sums") << halfwayProducts << 100;
+        QTest::newRow("products halfway, tiny sums") << halfwayProducts << 100 << true;
+        // The same products halfway alone: true ties, each rounded to even.
+        std::vector<multiplyAdd> ties = halfwayProducts;
+        for (multiplyAdd& o : ties)
+            o.sum = 0;
+        QTest::newRow("products halfway, sums of zero") << ties << 0 << false;
     }
     void multiplyAddRoundsOnce()
     {
         QFETCH(std::vector<multiplyAdd>, operands);
         QFETCH(int, doubleRoundingCases);
-        int roundedTwice = 0;
+        QFETCH(bool, mayBeDoubtful);
+        int roundedTwice = 0, doubtfulSums = 0;
         for (const multiplyAdd& o : operands) {
             const float expected = fusedMultiplyAdd(float(o.channel), o.weight, o.sum);
             const float exact = fusedChannelMultiplyAdd(o.channel, o.weight, o.sum);
-            const float quick = fusedChannelMultiplyAddQuick(o.channel, o.weight, o.sum);
-            if (exact != expected || quick != expected)
-                QFAIL(qPrintable(QStringLiteral("%1 * %2 + %3: fused %4, ours %5 and %6")
+            std::uint32_t doubtful = 0;
+            const float quick = quickFusedChannelMultiplyAdd(float(o.channel), o.weight, o.sum, doubtful);
+            if (exact != expected || (quick != expected && doubtful == 0) || (doubtful != 0 && !mayBeDoubtful))
+                QFAIL(qPrintable(QStringLiteral("%1 * %2 + %3: fused %4, ours %5 and %6 (%7)")
                                      .arg(o.channel).arg(double(o.weight), 0, 'a').arg(double(o.sum), 0, 'a')
-                                     .arg(double(expected), 0, 'a').arg(double(exact), 0, 'a').arg(double(quick), 0, 'a')));
+                                     .arg(double(expected), 0, 'a').arg(double(exact), 0, 'a').arg(double(quick), 0, 'a')
+                                     .arg(doubtful != 0 ? "doubtful" : "sure")));
             roundedTwice += float(double(o.channel) * double(o.weight) + double(o.sum)) != expected;
+            doubtfulSums += doubtful != 0;
         }
-        qInfo("%zu operands, %d of them rounded wrong by the plain double sum", operands.size(), roundedTwice);
+        qInfo("%zu operands, %d of them rounded wrong by the plain double sum, %d called doubtful", operands.size(),
+            roundedTwice, doubtfulSums);
         QVERIFY(roundedTwice >= doubleRoundingCases);
     }
 
