@@ -17,7 +17,7 @@
 #include <opencv2/core.hpp>
 
 #include <algorithm>
-#include <cfloat>
+#include <bit>
 
 namespace {
 
@@ -46,6 +46,26 @@ struct tapInputs {
     float red(int i) const { return blue[i + 2 * planeStride]; }
 };
 
+// The float just below a sum >= 0; below zero the bits give a NaN, which
+// compares false.
+float below(float sum)
+{
+    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(sum) - 1);
+}
+
+// A pixel's sums are redone exactly only where a double sum lay halfway
+// between two floats and may also have been inexact. Inexact double sums
+// need terms far apart: for the sum of p = channel * weight and a channel's
+// sum s, both >= 0, in [2^e, 2^(e+1)), a bit of the true sum lies below the
+// double's last place 2^(e-52); the larger term (at least 2^(e-1)) ends
+// within 32 bits of its top, above that place, so the smaller term has that
+// bit, and spanning at most 32 bits it is below 2^(e-21): not zero and
+// under 2^-21 times the double sum. A tiny product (channel >= 1) means a
+// tap weight w below 2^-12 times the weights summed before it (each
+// channel's sum is at most 255 times that, to within rounding); a tiny sum,
+// a sum s with 0 < s < 2^-12 w. Terms are multiples of 2^-149, so an
+// inexact sum is above 2^-96, and both bounds (2^-12 W and 2^-12 w) are
+// normal floats, computed exactly.
 void addTap(blockSums& s, const tapInputs& in)
 {
     const float* const w = in.weights;
@@ -56,12 +76,15 @@ void addTap(blockSums& s, const tapInputs& in)
         // All inputs read before any sum is written, so that each is read
         // and converted once.
         const float weight = w[i], blue = b[i], green = g[i], red = r[i];
-        std::uint32_t doubtful = s.doubtful[i];
+        const float tinySum = weight * 0x1p-12f;
+        const bool inexact = (weight < s.weight[i] * 0x1p-12f) | (below(s.blue[i]) < tinySum)
+            | (below(s.green[i]) < tinySum) | (below(s.red[i]) < tinySum);
+        std::uint32_t halfway = 0;
         s.weight[i] += weight;
-        s.blue[i] = quickFusedChannelMultiplyAdd(blue, weight, s.blue[i], doubtful);
-        s.green[i] = quickFusedChannelMultiplyAdd(green, weight, s.green[i], doubtful);
-        s.red[i] = quickFusedChannelMultiplyAdd(red, weight, s.red[i], doubtful);
-        s.doubtful[i] = doubtful;
+        s.blue[i] = quickFusedChannelMultiplyAdd(blue, weight, s.blue[i], halfway);
+        s.green[i] = quickFusedChannelMultiplyAdd(green, weight, s.green[i], halfway);
+        s.red[i] = quickFusedChannelMultiplyAdd(red, weight, s.red[i], halfway);
+        s.doubtful[i] |= halfway & std::uint32_t(inexact);
     }
 }
 
@@ -203,20 +226,13 @@ void smoothRow(const bilateralTables& t, const bilateralRow& row)
     }
 }
 
-// The forward half of a row's weights (see bilateralWeighing).
+// The forward half of a row's weights (see bilateralWeighing). The flags of
+// tiny weights are left alone: this kernel's sums do not look at them.
 void weighRow(const bilateralTables& t, const bilateralWeighing& in)
 {
     const int forward = centreTap(t.taps());
-    for (int j = 0; j < forward; ++j) {
-        float* const weights = in.weights[j];
-        weigh(t, forward + 1 + j, in.centre, in.neighbours[j], weights, in.count);
-        if (t.subnormalWeights && t.scaledWeights.empty()) {
-            bool tiny = false;
-            for (int x = 0; x < in.count; ++x)
-                tiny |= weights[x] < FLT_MIN && weights[x] > 0;
-            in.tiny[j] = tiny;
-        }
-    }
+    for (int j = 0; j < forward; ++j)
+        weigh(t, forward + 1 + j, in.centre, in.neighbours[j], in.weights[j], in.count);
 }
 
 // A row smoothed from the weights weighRow looked up.

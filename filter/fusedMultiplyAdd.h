@@ -82,30 +82,16 @@ inline float fusedChannelMultiplyAdd(int channel, float weight, float sum)
 }
 
 // Step 1 alone, without a branch, so that a loop of these vectorises: the
-// double sum rounded to float, and `doubtful` made non-zero wherever that
-// float may not be the true sum's, for the caller to redo those sums with
-// fusedChannelMultiplyAdd. Halfway doubles alone are too common to redo
-// (true ties, exact sums of exactly 25 bits such as 3 * weight + 0: about
-// one multiply-add in a hundred on photos); the harm needs the double sum
-// to be inexact as well, and that needs a term far smaller than the other.
-// For a double sum in [2^e, 2^(e+1)), a bit of the true sum lies below the
-// double's last place 2^(e-52); the larger term (at least 2^(e-1)) ends
-// within 32 bits of its top, above that place, so the smaller term has
-// that bit. It spans at most 32 bits, so it lies below 2^(e-21), at most
-// 2^-21 times the double sum, and it is not zero. Terms are multiples of
-// 2^-149, so an inexact sum is above 2^-96 and every float compared below
-// is normal: the smaller term's float (the float product, or the sum) is
-// then below the rounded sum times 2^-19. A sum of zero, which makes an
-// exact double, is kept out by testing the float just below the sum
-// instead (below zero the bits give a NaN, which compares false); a
-// product of zero gives no halfway double.
-inline float quickFusedChannelMultiplyAdd(float channel, float weight, float sum, std::uint32_t& doubtful)
+// double sum rounded to float, and `halfway` made non-zero where the double
+// lay halfway between two floats, the only place where that float may not
+// be the true sum's. Halfway doubles alone are common (true ties: exact
+// sums of exactly 25 bits, such as 3 * weight + 0, about one multiply-add
+// in a hundred on photos), and they are harmless unless the double sum was
+// inexact too, which the caller rules out where it can before redoing the
+// sum with fusedChannelMultiplyAdd.
+inline float quickFusedChannelMultiplyAdd(float channel, float weight, float sum, std::uint32_t& halfway)
 {
     const double next = double(channel) * double(weight) + double(sum);
-    const float rounded = float(next);
-    const float product = channel * weight;
-    const float belowSum = std::bit_cast<float>(std::bit_cast<std::uint32_t>(sum) - 1);
-    const float smaller = product < belowSum ? product : belowSum;
-    doubtful |= std::uint32_t(halfwayBetweenFloats(next)) & std::uint32_t(smaller < rounded * 0x1p-19f);
-    return rounded;
+    halfway |= std::uint32_t(halfwayBetweenFloats(next));
+    return float(next);
 }
