@@ -29,8 +29,12 @@ void writePixel(float weight, float b, float g, float r, std::uint8_t* out)
     out[2] = cv::saturate_cast<std::uint8_t>(scale * r);
 }
 
-// The tap-by-tap part is a multiple of 32 columns.
-constexpr int blockWidth = 32;
+// Up to this many columns of the tap-by-tap part at a time, each tap a
+// loop over all of them: their sums stay in the first-level cache, and each
+// tap reads its row of weights and planes as one run, which the CPU
+// foresees (a few dozen columns at a time, the rows of weights of a wide
+// window fell out of the cache between blocks).
+constexpr int blockWidth = 256;
 
 struct blockSums {
     float weight[blockWidth] {}, blue[blockWidth] {}, green[blockWidth] {}, red[blockWidth] {};
@@ -66,13 +70,13 @@ float below(float sum)
 // a sum s with 0 < s < 2^-12 w. Terms are multiples of 2^-149, so an
 // inexact sum is above 2^-96, and both bounds (2^-12 W and 2^-12 w) are
 // normal floats, computed exactly.
-void addTap(blockSums& s, const tapInputs& in)
+void addTap(blockSums& s, const tapInputs& in, int count)
 {
     const float* const w = in.weights;
     const float* const b = in.blue;
     const float* const g = b + in.planeStride;
     const float* const r = g + in.planeStride;
-    for (int i = 0; i < blockWidth; ++i) {
+    for (int i = 0; i < count; ++i) {
         // All inputs read before any sum is written, so that each is read
         // and converted once.
         const float weight = w[i], blue = b[i], green = g[i], red = r[i];
@@ -106,15 +110,15 @@ void sumExactly(const bilateralTables& t, Taps tap, int i, blockSums& s)
     s.red[i] = r;
 }
 
-// Columns x .. x + 31 of the tap-by-tap part; tap(k) gives tap k's inputs
-// from column x on.
+// Columns x .. x + count - 1 of the tap-by-tap part; tap(k) gives tap k's
+// inputs from column x on.
 template <typename Taps>
-void blockTapByTap(const bilateralTables& t, const bilateralRow& row, int x, Taps tap)
+void blockTapByTap(const bilateralTables& t, const bilateralRow& row, int x, int count, Taps tap)
 {
     blockSums s;
     for (int k = 0; k < t.taps(); ++k)
-        addTap(s, tap(k));
-    for (int i = 0; i < blockWidth; ++i) {
+        addTap(s, tap(k), count);
+    for (int i = 0; i < count; ++i) {
         if (s.doubtful[i] != 0) [[unlikely]]
             sumExactly(t, tap, i, s);
         writePixel(s.weight[i], s.blue[i], s.green[i], s.red[i], row.out + 3 * (x + i));
@@ -206,12 +210,13 @@ void smoothRow(const bilateralTables& t, const bilateralRow& row)
 {
     const int sequentialEnd = sequentialColumns(row.width);
     int x = 0;
-    for (; x < sequentialEnd; x += blockWidth) {
+    for (int count; x < sequentialEnd; x += count) {
+        count = std::min(blockWidth, sequentialEnd - x);
         float weights[blockWidth];
         int weighed = -1;
-        blockTapByTap(t, row, x, [&](int k) {
+        blockTapByTap(t, row, x, count, [&](int k) {
             if (k != weighed) {
-                weigh(t, k, row.centre + x, row.neighbours[k] + x, weights, blockWidth);
+                weigh(t, k, row.centre + x, row.neighbours[k] + x, weights, count);
                 weighed = k;
             }
             return tapInputs { weights, row.planes[k] + x, row.planeStride };
@@ -240,10 +245,12 @@ void sumRow(const bilateralTables& t, const bilateralRow& row)
 {
     const int sequentialEnd = sequentialColumns(row.width);
     int x = 0;
-    for (; x < sequentialEnd; x += blockWidth)
-        blockTapByTap(t, row, x, [&](int k) {
+    for (int count; x < sequentialEnd; x += count) {
+        count = std::min(blockWidth, sequentialEnd - x);
+        blockTapByTap(t, row, x, count, [&](int k) {
             return tapInputs { row.weights[k] + x, row.planes[k] + x, row.planeStride };
         });
+    }
     for (; x < row.width; ++x)
         columnInGroupsOfFour(t, row, x, [&](int k) {
             return tapInputs { row.weights[k] + x, row.planes[k] + x, row.planeStride };
