@@ -3,8 +3,8 @@
 
 // The kernel for every CPU without a vector kernel of ours (ARM, x86
 // without AVX2): the definition in bilateralKernels.h in plain C++ that the
-// compiler vectorises, fast enough to use. Blocks of 32 pixels tap by tap,
-// each tap a loop over the block's pixels with their sums in small arrays,
+// compiler vectorises, fast enough to use. Blocks of up to 256 pixels tap
+// by tap, each tap a loop over the block's pixels with their sums in arrays,
 // and each fused multiply-add computed in double without a branch
 // (quickFusedChannelMultiplyAdd): a call to libm's fmaf per channel and tap
 // made the one-pixel scalar kernel ten times slower than cv::bilateralFilter.
@@ -65,9 +65,9 @@ float below(float sum)
 // within 32 bits of its top, above that place, so the smaller term has that
 // bit, and spanning at most 32 bits it is below 2^(e-21): not zero and
 // under 2^-21 times the double sum. A tiny product (channel >= 1) means a
-// tap weight w below 2^-12 times the weights summed before it (each
-// channel's sum is at most 255 times that, to within rounding); a tiny sum,
-// a sum s with 0 < s < 2^-12 w. Terms are multiples of 2^-149, so an
+// tap weight w below 2^-12 W, W the weights summed before it (each
+// channel's sum is at most 255 W, to within rounding); a tiny sum, a sum s
+// with 0 < s < 2^-12 w. Terms are multiples of 2^-149, so an
 // inexact sum is above 2^-96, and both bounds (2^-12 W and 2^-12 w) are
 // normal floats, computed exactly.
 void addTap(blockSums& s, const tapInputs& in, int count)
