@@ -44,10 +44,10 @@ struct blockSums {
 // A tap's weights and neighbours' channels, for a block or a column.
 struct tapInputs {
     const float* weights;
-    const float* blue;
+    const double* blue;
     std::ptrdiff_t planeStride;
-    float green(int i) const { return blue[i + planeStride]; }
-    float red(int i) const { return blue[i + 2 * planeStride]; }
+    double green(int i) const { return blue[i + planeStride]; }
+    double red(int i) const { return blue[i + 2 * planeStride]; }
 };
 
 // The float just below a sum >= 0; below zero the bits give a NaN, which
@@ -73,13 +73,14 @@ float below(float sum)
 void addTap(blockSums& s, const tapInputs& in, int count)
 {
     const float* const w = in.weights;
-    const float* const b = in.blue;
-    const float* const g = b + in.planeStride;
-    const float* const r = g + in.planeStride;
+    const double* const b = in.blue;
+    const double* const g = b + in.planeStride;
+    const double* const r = g + in.planeStride;
     for (int i = 0; i < count; ++i) {
         // All inputs read before any sum is written, so that each is read
         // and converted once.
-        const float weight = w[i], blue = b[i], green = g[i], red = r[i];
+        const float weight = w[i];
+        const double blue = b[i], green = g[i], red = r[i];
         const float tinySum = weight * 0x1p-12f;
         const bool inexact = (weight < s.weight[i] * 0x1p-12f) | (below(s.blue[i]) < tinySum)
             | (below(s.green[i]) < tinySum) | (below(s.red[i]) < tinySum);
@@ -138,9 +139,9 @@ void columnInGroupsOfFour(const bilateralTables& t, const bilateralRow& row, int
         for (int i = 0; i < 4; ++i) {
             const tapInputs in = tap(k + i);
             w[i] = in.weights[0];
-            bw[i] = in.blue[0] * w[i];
-            gw[i] = in.green(0) * w[i];
-            rw[i] = in.red(0) * w[i];
+            bw[i] = float(in.blue[0]) * w[i];
+            gw[i] = float(in.green(0)) * w[i];
+            rw[i] = float(in.red(0)) * w[i];
         }
         weight += (w[0] + w[2]) + (w[1] + w[3]);
         b += (bw[0] + bw[2]) + (bw[1] + bw[3]);
@@ -219,14 +220,14 @@ void smoothRow(const bilateralTables& t, const bilateralRow& row)
                 weigh(t, k, row.centre + x, row.neighbours[k] + x, weights, count);
                 weighed = k;
             }
-            return tapInputs { weights, row.planes[k] + x, row.planeStride };
+            return tapInputs { weights, row.doublePlanes[k] + x, row.planeStride };
         });
     }
     for (; x < row.width; ++x) {
         float weight;
         columnInGroupsOfFour(t, row, x, [&](int k) {
             weigh(t, k, row.centre + x, row.neighbours[k] + x, &weight, 1);
-            return tapInputs { &weight, row.planes[k] + x, row.planeStride };
+            return tapInputs { &weight, row.doublePlanes[k] + x, row.planeStride };
         });
     }
 }
@@ -248,12 +249,12 @@ void sumRow(const bilateralTables& t, const bilateralRow& row)
     for (int count; x < sequentialEnd; x += count) {
         count = std::min(blockWidth, sequentialEnd - x);
         blockTapByTap(t, row, x, count, [&](int k) {
-            return tapInputs { row.weights[k] + x, row.planes[k] + x, row.planeStride };
+            return tapInputs { row.weights[k] + x, row.doublePlanes[k] + x, row.planeStride };
         });
     }
     for (; x < row.width; ++x)
         columnInGroupsOfFour(t, row, x, [&](int k) {
-            return tapInputs { row.weights[k] + x, row.planes[k] + x, row.planeStride };
+            return tapInputs { row.weights[k] + x, row.doublePlanes[k] + x, row.planeStride };
         });
 }
 
@@ -263,16 +264,19 @@ void widen(const std::uint8_t* bgr, std::uint32_t* pixels, int count)
         pixels[i] = std::uint32_t(bgr[0]) | std::uint32_t(bgr[1]) << 8 | std::uint32_t(bgr[2]) << 16;
 }
 
-void splitPlanes(const std::uint32_t* pixels, float* blue, float* green, float* red, int count)
+// The channels as doubles, which the multiply-adds take: a load costs less
+// than a conversion per tap.
+void splitPlanesInDouble(const std::uint32_t* pixels, double* blue, double* green, double* red, int count)
 {
     for (int i = 0; i < count; ++i) {
-        blue[i] = float(pixels[i] & 0xff);
-        green[i] = float(pixels[i] >> 8 & 0xff);
-        red[i] = float(pixels[i] >> 16 & 0xff);
+        blue[i] = double(pixels[i] & 0xff);
+        green[i] = double(pixels[i] >> 8 & 0xff);
+        red[i] = double(pixels[i] >> 16 & 0xff);
     }
 }
 
-constexpr bilateralKernel portableKernel { "portable", widen, splitPlanes, smoothRow, false, weighRow, sumRow };
+constexpr bilateralKernel portableKernel { "portable", widen, nullptr, smoothRow, false, weighRow, sumRow,
+    splitPlanesInDouble };
 
 } // namespace
 

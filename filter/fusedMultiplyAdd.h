@@ -89,9 +89,9 @@ inline float fusedChannelMultiplyAdd(int channel, float weight, float sum)
 // in a hundred on photos), and they are harmless unless the double sum was
 // inexact too, which the caller rules out where it can before redoing the
 // sum with fusedChannelMultiplyAdd.
-inline float quickFusedChannelMultiplyAdd(float channel, float weight, float sum, std::uint32_t& halfway)
+inline float quickFusedChannelMultiplyAdd(double channel, float weight, float sum, std::uint32_t& halfway)
 {
-    const double next = double(channel) * double(weight) + double(sum);
+    const double next = channel * double(weight) + double(sum);
     halfway |= std::uint32_t(halfwayBetweenFloats(next));
     return float(next);
 }

@@ -180,7 +180,7 @@ private slots:
             const float expected = fusedMultiplyAdd(float(o.channel), o.weight, o.sum);
             const float exact = fusedChannelMultiplyAdd(o.channel, o.weight, o.sum);
             std::uint32_t halfway = 0;
-            const float quick = quickFusedChannelMultiplyAdd(float(o.channel), o.weight, o.sum, halfway);
+            const float quick = quickFusedChannelMultiplyAdd(double(o.channel), o.weight, o.sum, halfway);
             if (exact != expected || (quick != expected && halfway == 0))
                 QFAIL(qPrintable(QStringLiteral("%1 * %2 + %3: fused %4, ours %5 and %6 (%7)")
                                      .arg(o.channel).arg(double(o.weight), 0, 'a').arg(double(o.sum), 0, 'a')
