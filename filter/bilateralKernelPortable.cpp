@@ -29,12 +29,13 @@ void writePixel(float weight, float b, float g, float r, std::uint8_t* out)
     out[2] = cv::saturate_cast<std::uint8_t>(scale * r);
 }
 
-// Up to this many columns of the tap-by-tap part at a time, each tap a
-// loop over all of them: their sums stay in the first-level cache, and each
-// tap reads its row of weights and planes as one run, which the CPU
-// foresees (a few dozen columns at a time, the rows of weights of a wide
-// window fell out of the cache between blocks).
-constexpr int blockWidth = 256;
+// Up to this many columns of the tap-by-tap part at a time (a whole tile of
+// paired weights), each tap a loop over all of them: their sums stay in the
+// first-level cache, and each tap reads its rows of weights and planes as
+// one long run, which the CPU foresees (a few dozen columns at a time, the
+// rows of weights of a wide window fell out of the cache between blocks;
+// 512 columns took d25 a fifth less time than 256).
+constexpr int blockWidth = 512;
 
 struct blockSums {
     float weight[blockWidth] {}, blue[blockWidth] {}, green[blockWidth] {}, red[blockWidth] {};
@@ -197,10 +198,13 @@ void weigh(const bilateralTables& t, int k, const std::uint32_t* centre, const s
             for (int i = 0; i < n; ++i)
                 w[i] = index[i] < bilateralTables::scaledEntries ? scaled[index[i]] : 0.f;
         } else {
+            // Looked up into the first-level cache, then written out once:
+            // a wide window's rows of weights lie further out.
+            float looked[indexChunk];
             for (int i = 0; i < n; ++i)
-                w[i] = colour[index[i]];
+                looked[i] = colour[index[i]];
             for (int i = 0; i < n; ++i)
-                w[i] *= space;
+                w[i] = space * looked[i];
         }
     }
 }
