@@ -90,7 +90,7 @@ void addTap(blockSums& s, const tapInputs& in, int count)
         s.blue[i] = quickFusedChannelMultiplyAdd(blue, weight, s.blue[i], halfway);
         s.green[i] = quickFusedChannelMultiplyAdd(green, weight, s.green[i], halfway);
         s.red[i] = quickFusedChannelMultiplyAdd(red, weight, s.red[i], halfway);
-        s.doubtful[i] |= halfway & std::uint32_t(inexact);
+        s.doubtful[i] |= halfway & (inexact ? ~0u : 0u);
     }
 }
 

@@ -92,6 +92,6 @@ inline float fusedChannelMultiplyAdd(int channel, float weight, float sum)
 inline float quickFusedChannelMultiplyAdd(double channel, float weight, float sum, std::uint32_t& halfway)
 {
     const double next = channel * double(weight) + double(sum);
-    halfway |= std::uint32_t(halfwayBetweenFloats(next));
+    halfway |= halfwayBetweenFloats(next) ? ~0u : 0u;
     return float(next);
 }
