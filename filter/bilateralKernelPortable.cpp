@@ -17,7 +17,6 @@
 #include <opencv2/core.hpp>
 
 #include <algorithm>
-#include <bit>
 
 namespace {
 
@@ -51,26 +50,8 @@ struct tapInputs {
     double red(int i) const { return blue[i + 2 * planeStride]; }
 };
 
-// The float just below a sum >= 0; below zero the bits give a NaN, which
-// compares false.
-float below(float sum)
-{
-    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(sum) - 1);
-}
-
 // A pixel's sums are redone exactly only where a double sum lay halfway
-// between two floats and may also have been inexact. Inexact double sums
-// need terms far apart: for the sum of p = channel * weight and a channel's
-// sum s, both >= 0, in [2^e, 2^(e+1)), a bit of the true sum lies below the
-// double's last place 2^(e-52); the larger term (at least 2^(e-1)) ends
-// within 32 bits of its top, above that place, so the smaller term has that
-// bit, and spanning at most 32 bits it is below 2^(e-21): not zero and
-// under 2^-21 times the double sum. A tiny product (channel >= 1) means a
-// tap weight w below 2^-12 W, W the weights summed before it (each
-// channel's sum is at most 255 W, to within rounding); a tiny sum, a sum s
-// with 0 < s < 2^-12 w. Terms are multiples of 2^-149, so an
-// inexact sum is above 2^-96, and both bounds (2^-12 W and 2^-12 w) are
-// normal floats, computed exactly.
+// between two floats and may also have been inexact (doubleSumMayBeInexact).
 void addTap(blockSums& s, const tapInputs& in, int count)
 {
     const float* const w = in.weights;
@@ -82,9 +63,9 @@ void addTap(blockSums& s, const tapInputs& in, int count)
         // and converted once.
         const float weight = w[i];
         const double blue = b[i], green = g[i], red = r[i];
-        const float tinySum = weight * 0x1p-12f;
-        const bool inexact = (weight < s.weight[i] * 0x1p-12f) | (below(s.blue[i]) < tinySum)
-            | (below(s.green[i]) < tinySum) | (below(s.red[i]) < tinySum);
+        const bool inexact = doubleSumMayBeInexact(weight, s.weight[i], s.blue[i])
+            | doubleSumMayBeInexact(weight, s.weight[i], s.green[i])
+            | doubleSumMayBeInexact(weight, s.weight[i], s.red[i]);
         std::uint32_t halfway = 0;
         s.weight[i] += weight;
         s.blue[i] = quickFusedChannelMultiplyAdd(blue, weight, s.blue[i], halfway);

@@ -95,3 +95,24 @@ inline float quickFusedChannelMultiplyAdd(double channel, float weight, float su
     halfway |= halfwayBetweenFloats(next) ? ~0u : 0u;
     return float(next);
 }
+
+// Whether the double sum of a multiply-add above may have been inexact, for
+// the sums of the bilateral filter: `sum` is a sum of the earlier weights
+// times channel values 0..255, `weightsBefore` the sum of those weights.
+// Inexact double sums need terms far apart. For the sum of p = channel *
+// weight and s = sum, both >= 0, in [2^e, 2^(e+1)), a bit of the true sum
+// lies below the double's last place 2^(e-52); the larger term (at least
+// 2^(e-1)) ends within 32 bits of its top, above that place, so the smaller
+// term has that bit, and spanning at most 32 bits it is below 2^(e-21): not
+// zero and under 2^-21 times the double sum. A tiny product (channel >= 1)
+// then means a weight below 2^-12 times weightsBefore (s is at most 255
+// times that, to within rounding); a tiny sum, 0 < s < 2^-12 weight. Terms
+// are multiples of 2^-149, so an inexact sum is above 2^-96, and both
+// bounds are then normal floats, computed exactly. A sum of zero is kept
+// out by testing the float just below it instead (below zero the bits give
+// a NaN, which compares false).
+inline bool doubleSumMayBeInexact(float weight, float weightsBefore, float sum)
+{
+    const float belowSum = std::bit_cast<float>(std::bit_cast<std::uint32_t>(sum) - 1);
+    return (weight < weightsBefore * 0x1p-12f) | (belowSum < weight * 0x1p-12f);
+}

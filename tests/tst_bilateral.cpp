@@ -130,7 +130,9 @@ private slots:
     // weights from subnormal to 1, sums far below, near and far above the
     // product; and the cases where rounding the double sum to float would
     // round twice. The exact one must always agree; the quick one wherever
-    // it does not flag its double sum as halfway between two floats.
+    // it does not flag its double sum as halfway between two floats. Every
+    // double sum that is inexact must be called so by doubleSumMayBeInexact,
+    // with the smallest weight sum that could lie behind the sum (sum / 255).
     // `doubleRoundingCases` says how many of them at least must be cases
     // where rounding the plain double sum goes wrong, so that the row tests
     // what it is meant to.
@@ -175,7 +177,7 @@ private slots:
     {
         QFETCH(std::vector<multiplyAdd>, operands);
         QFETCH(int, doubleRoundingCases);
-        int roundedTwice = 0, halfwaySums = 0;
+        int roundedTwice = 0, halfwaySums = 0, inexactSums = 0, mayBeInexactSums = 0;
         for (const multiplyAdd& o : operands) {
             const float expected = fusedMultiplyAdd(float(o.channel), o.weight, o.sum);
             const float exact = fusedChannelMultiplyAdd(o.channel, o.weight, o.sum);
@@ -186,11 +188,22 @@ private slots:
                                      .arg(o.channel).arg(double(o.weight), 0, 'a').arg(double(o.sum), 0, 'a')
                                      .arg(double(expected), 0, 'a').arg(double(exact), 0, 'a').arg(double(quick), 0, 'a')
                                      .arg(halfway != 0 ? "halfway" : "not halfway")));
-            roundedTwice += float(double(o.channel) * double(o.weight) + double(o.sum)) != expected;
+            const double product = double(o.channel) * double(o.weight), next = product + double(o.sum);
+            // Both differences are exact when the sum is, and one of them is
+            // exact and shows the error when it is not.
+            const bool inexact = next - product != double(o.sum) || next - double(o.sum) != product;
+            const bool mayBeInexact = doubleSumMayBeInexact(o.weight, float(double(o.sum) / 255), o.sum);
+            if (inexact && !mayBeInexact)
+                QFAIL(qPrintable(QStringLiteral("%1 * %2 + %3: inexact in double, not caught")
+                                     .arg(o.channel).arg(double(o.weight), 0, 'a').arg(double(o.sum), 0, 'a')));
+            roundedTwice += float(next) != expected;
             halfwaySums += halfway != 0;
+            inexactSums += inexact;
+            mayBeInexactSums += mayBeInexact;
         }
-        qInfo("%zu operands, %d of them rounded wrong by the plain double sum, %d flagged halfway", operands.size(),
-            roundedTwice, halfwaySums);
+        qInfo("%zu operands, %d of them rounded wrong by the plain double sum, %d flagged halfway, %d inexact in "
+              "double, %d called possibly inexact",
+            operands.size(), roundedTwice, halfwaySums, inexactSums, mayBeInexactSums);
         QVERIFY(roundedTwice >= doubleRoundingCases);
     }
 
