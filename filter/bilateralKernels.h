@@ -113,8 +113,9 @@ constexpr int bilateralRowPadding = 64;
 // weighRow's inputs: for forward tap j (tap centreTap + 1 + j) and x in
 // 0..count-1, weights[j][x] = the weight of the pixel at centre[x] with its
 // neighbour neighbours[j][x]; tiny[j] is set when one of them is subnormal
-// (tables with subnormalWeights only; else left alone). All inputs readable
-// for whole vectors past `count`, every weights[j] writable for them.
+// (tables with subnormalWeights only, and kernels whose sumRow reads
+// row.tiny; else left alone). All inputs readable for whole vectors past
+// `count`, every weights[j] writable for them.
 struct bilateralWeighing {
     const std::uint32_t* centre;
     const std::uint32_t* const* neighbours;
