@@ -110,10 +110,13 @@ struct bandWorkspace {
     std::vector<float> planes;  // the ring's pixels as three float planes per row, for kernels that want them
     std::vector<const std::uint32_t*> neighbours;
     std::vector<const float*> neighbourPlanes;
+    std::vector<double> doublePlanes;  // the same in double, for kernels that want those instead
+    std::vector<const double*> neighbourDoublePlanes;
     // For pixels smoothed apart from their row: their neighbours side by side.
     std::vector<std::uint32_t> gathered;
     std::vector<std::int32_t> lanes;
     std::vector<float> gatheredPlanes;
+    std::vector<double> gatheredDoublePlanes;
     std::vector<std::uint8_t> smoothed;
     // Kernels with weighRow: the forward half of the weights of the last
     // radius + 1 rows, in a ring, with their flags of tiny weights; and per
@@ -127,6 +130,7 @@ struct bandWorkspace {
     // Per window row dy (from -radius), its planes and (dy <= 0) its weights
     // and flags; per row dy >= 0, its pixels from column -radius.
     std::vector<const float*> rowPlanes;
+    std::vector<const double*> rowDoublePlanes;
     std::vector<const std::uint32_t*> rowPixels;
     std::vector<const float*> rowWeights;
     std::vector<const std::uint8_t*> rowTiny;
@@ -196,6 +200,7 @@ public:
         // Columns -radius .. width + radius - 1, and a vector past them.
         , weightStride_((source.cols + 2 * tables.radius + 8 + 7) / 8 * 8)
         , planes_(kernel.splitPlanes != nullptr)
+        , doublePlanes_(kernel.splitPlanesInDouble != nullptr)
     {
         // Positions are taken in the larger picture a ROI belongs to, so that
         // the pixels around a ROI are its real neighbours.
@@ -208,6 +213,10 @@ public:
             w_.planes.resize(size_t(ringRows_) * 3 * size_t(stride_));
             w_.neighbourPlanes.resize(size_t(tables.taps()));
         }
+        if (doublePlanes_) {
+            w_.doublePlanes.resize(size_t(ringRows_) * 3 * size_t(stride_));
+            w_.neighbourDoublePlanes.resize(size_t(tables.taps()));
+        }
         if (paired) {
             const size_t forward = size_t(centreTap(tables.taps()));
             w_.weights.resize(size_t(radius_ + 1) * forward * size_t(weightStride_));
@@ -217,6 +226,7 @@ public:
             w_.tapWeights.resize(size_t(tables.taps()));
             w_.tapTiny.resize(size_t(tables.taps()));
             w_.rowPlanes.resize(size_t(ringRows_));
+            w_.rowDoublePlanes.resize(size_t(ringRows_));
             w_.rowWeights.resize(size_t(radius_ + 1));
             w_.rowTiny.resize(size_t(radius_ + 1));
             w_.rowPixels.resize(size_t(radius_ + 1));
@@ -245,6 +255,10 @@ public:
             float* const blue = planeRow(y);
             kernel_.splitPlanes(rowStart, blue, blue + stride_, blue + 2 * stride_, stride_);
         }
+        if (doublePlanes_) {
+            double* const blue = doublePlaneRow(y);
+            kernel_.splitPlanesInDouble(rowStart, blue, blue + stride_, blue + 2 * stride_, stride_);
+        }
     }
 
     // Smooths the whole of row y (rows y - radius .. y + radius widened).
@@ -255,9 +269,12 @@ public:
             w_.neighbours[k] = ringRow(y + dy) + column;
             if (planes_)
                 w_.neighbourPlanes[k] = planeRow(y + dy) + column;
+            if (doublePlanes_)
+                w_.neighbourDoublePlanes[k] = doublePlaneRow(y + dy) + column;
         }
-        const bilateralRow row { ringRow(y) + margin_, w_.neighbours.data(), w_.neighbourPlanes.data(), stride_,
-            out, width_ };
+        bilateralRow row { ringRow(y) + margin_, w_.neighbours.data(), w_.neighbourPlanes.data(), stride_, out,
+            width_ };
+        row.doublePlanes = doublePlanes_ ? w_.neighbourDoublePlanes.data() : nullptr;
         kernel_.smoothRow(tables_, row);
     }
 
@@ -288,7 +305,10 @@ public:
         const int taps = tables_.taps(), centre = centreTap(taps);
         // Each window row's place in the rings, found once rather than per tap.
         for (int dy = -radius_; dy <= radius_; ++dy) {
-            w_.rowPlanes[size_t(dy + radius_)] = planeRow(y + dy) + margin_;
+            if (planes_)
+                w_.rowPlanes[size_t(dy + radius_)] = planeRow(y + dy) + margin_;
+            if (doublePlanes_)
+                w_.rowDoublePlanes[size_t(dy + radius_)] = doublePlaneRow(y + dy) + margin_;
             if (dy <= 0) {
                 w_.rowWeights[size_t(dy + radius_)] = weightRow(y + dy, 0) + radius_;
                 w_.rowTiny[size_t(dy + radius_)] = tinyFlags(y + dy);
@@ -296,7 +316,10 @@ public:
         }
         for (int k = 0; k < taps; ++k) {
             const int dy = tables_.tapRow[size_t(k)], dx = tables_.tapColumn[size_t(k)];
-            w_.neighbourPlanes[size_t(k)] = w_.rowPlanes[size_t(dy + radius_)] + dx;
+            if (planes_)
+                w_.neighbourPlanes[size_t(k)] = w_.rowPlanes[size_t(dy + radius_)] + dx;
+            if (doublePlanes_)
+                w_.neighbourDoublePlanes[size_t(k)] = w_.rowDoublePlanes[size_t(dy + radius_)] + dx;
             if (k < centre) {
                 const int j = centre - 1 - k;
                 w_.tapWeights[size_t(k)] = w_.rowWeights[size_t(dy + radius_)] + size_t(j) * size_t(weightStride_) + dx;
@@ -311,6 +334,7 @@ public:
             }
         }
         bilateralRow row { ringRow(y) + margin_, nullptr, w_.neighbourPlanes.data(), stride_, out, width_ };
+        row.doublePlanes = doublePlanes_ ? w_.neighbourDoublePlanes.data() : nullptr;
         row.weights = w_.tapWeights.data();
         row.tiny = w_.tapTiny.data();
         kernel_.sumRow(tables_, row);
@@ -348,6 +372,10 @@ private:
         return w_.tiny.data() + size_t((y + radius_) % (radius_ + 1)) * size_t(centreTap(tables_.taps()));
     }
     float* planeRow(int y) { return w_.planes.data() + size_t((y + radius_) % ringRows_) * 3 * size_t(stride_); }
+    double* doublePlaneRow(int y)
+    {
+        return w_.doublePlanes.data() + size_t((y + radius_) % ringRows_) * 3 * size_t(stride_);
+    }
 
     // `count` columns smoothed in `lanes` lanes (the rest padding), into `out`.
     void smoothGathered(int y, const int* columns, int count, int lanes, std::uint8_t* out)
@@ -395,8 +423,18 @@ private:
                 w_.neighbourPlanes[k] = blue;
             }
         }
+        if (doublePlanes_) {
+            w_.gatheredDoublePlanes.resize(taps * 3 * size_t(stride));
+            for (size_t k = 0; k < taps; ++k) {
+                double* blue = w_.gatheredDoublePlanes.data() + k * 3 * size_t(stride);
+                kernel_.splitPlanesInDouble(w_.neighbours[k], blue, blue + stride, blue + 2 * stride, stride);
+                w_.neighbourDoublePlanes[k] = blue;
+            }
+        }
         w_.smoothed.resize(3 * size_t(lanes));
-        return { centre, w_.neighbours.data(), w_.neighbourPlanes.data(), stride, w_.smoothed.data(), lanes };
+        bilateralRow row { centre, w_.neighbours.data(), w_.neighbourPlanes.data(), stride, w_.smoothed.data(), lanes };
+        row.doublePlanes = doublePlanes_ ? w_.neighbourDoublePlanes.data() : nullptr;
+        return row;
     }
 
     // A row for a kernel that gathers each lane's neighbours itself.
@@ -423,7 +461,7 @@ private:
     bandWorkspace& w_;
     std::vector<run> runs_;
     const int radius_, margin_, width_, ringRows_, stride_, weightStride_;
-    const bool planes_;
+    const bool planes_, doublePlanes_;
     cv::Size whole_;
     cv::Point offset_;
     int firstInside_ = 0, endInside_ = 0;

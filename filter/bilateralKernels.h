@@ -96,6 +96,10 @@ struct bilateralRow {
     // and tiny[k] set where that row of weights may hold a subnormal one.
     const float* const* weights = nullptr;
     const std::uint8_t* tiny = nullptr;
+
+    // For kernels with splitPlanesInDouble: the neighbours' channels as
+    // doubles, laid out as `planes` (which is then unused).
+    const double* const* doublePlanes = nullptr;
 };
 constexpr int bilateralRowPadding = 64;
 
@@ -109,8 +113,9 @@ constexpr int bilateralRowPadding = 64;
 // weighRow's inputs: for forward tap j (tap centreTap + 1 + j) and x in
 // 0..count-1, weights[j][x] = the weight of the pixel at centre[x] with its
 // neighbour neighbours[j][x]; tiny[j] is set when one of them is subnormal
-// (tables with subnormalWeights only; else left alone). All inputs readable
-// for whole vectors past `count`, every weights[j] writable for them.
+// (tables with subnormalWeights only, and kernels whose sumRow reads
+// row.tiny; else left alone). All inputs readable for whole vectors past
+// `count`, every weights[j] writable for them.
 struct bilateralWeighing {
     const std::uint32_t* centre;
     const std::uint32_t* const* neighbours;
@@ -139,6 +144,10 @@ struct bilateralKernel {
     // row (without lanes) from row.weights, exactly as smoothRow does.
     void (*weighRow)(const bilateralTables& tables, const bilateralWeighing& weighing) = nullptr;
     void (*sumRow)(const bilateralTables& tables, const bilateralRow& row) = nullptr;
+    // Null, or as splitPlanes but into doubles (row.doublePlanes), for a
+    // kernel that sums in double and would rather load than convert.
+    void (*splitPlanesInDouble)(const std::uint32_t* pixels, double* blue, double* green, double* red, int count)
+        = nullptr;
 };
 
 // The centre tap's weight as the kernels use it (scaled with scaledWeights).

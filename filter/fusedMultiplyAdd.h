@@ -81,11 +81,38 @@ inline float fusedChannelMultiplyAdd(int channel, float weight, float sum)
     return float(std::bit_cast<double>(bits));
 }
 
-// The same with both steps; channel and weight already in double.
-inline float fusedChannelMultiplyAddQuick(double channel, double weight, float sum)
+// Step 1 alone, without a branch, so that a loop of these vectorises: the
+// double sum rounded to float, and `halfway` made non-zero where the double
+// lay halfway between two floats, the only place where that float may not
+// be the true sum's. Halfway doubles alone are common (true ties: exact
+// sums of exactly 25 bits, such as 3 * weight + 0, about one multiply-add
+// in a hundred on photos), and they are harmless unless the double sum was
+// inexact too, which the caller rules out where it can before redoing the
+// sum with fusedChannelMultiplyAdd.
+inline float quickFusedChannelMultiplyAdd(double channel, float weight, float sum, std::uint32_t& halfway)
 {
-    const double next = channel * weight + double(sum);
-    if (halfwayBetweenFloats(next)) [[unlikely]]
-        return fusedChannelMultiplyAdd(int(channel), float(weight), sum);
+    const double next = channel * double(weight) + double(sum);
+    halfway |= halfwayBetweenFloats(next) ? ~0u : 0u;
     return float(next);
+}
+
+// Whether the double sum of a multiply-add above may have been inexact, for
+// the sums of the bilateral filter: `sum` is a sum of the earlier weights
+// times channel values 0..255, `weightsBefore` the sum of those weights.
+// Inexact double sums need terms far apart. For the sum of p = channel *
+// weight and s = sum, both >= 0, in [2^e, 2^(e+1)), a bit of the true sum
+// lies below the double's last place 2^(e-52); the larger term (at least
+// 2^(e-1)) ends within 32 bits of its top, above that place, so the smaller
+// term has that bit, and spanning at most 32 bits it is below 2^(e-21): not
+// zero and under 2^-21 times the double sum. A tiny product (channel >= 1)
+// then means a weight below 2^-12 times weightsBefore (s is at most 255
+// times that, to within rounding); a tiny sum, 0 < s < 2^-12 weight. Terms
+// are multiples of 2^-149, so an inexact sum is above 2^-96, and both
+// bounds are then normal floats, computed exactly. A sum of zero is kept
+// out by testing the float just below it instead (below zero the bits give
+// a NaN, which compares false).
+inline bool doubleSumMayBeInexact(float weight, float weightsBefore, float sum)
+{
+    const float belowSum = std::bit_cast<float>(std::bit_cast<std::uint32_t>(sum) - 1);
+    return (weight < weightsBefore * 0x1p-12f) | (belowSum < weight * 0x1p-12f);
 }

@@ -26,8 +26,10 @@ Q_DECLARE_METATYPE(cv::Vec3b)
 namespace {
 
 const char* const kernelNames[] = { "scalar", "portable", "avx2-gather", "avx2-loads", "avx2", "avx512", "avx512vnni" };
-// The kernels that look weights up once per pair, one per way of looking up.
+// The AVX2 kernels that look weights up once per pair, one per way of looking up.
 const char* const pairedKernelNames[] = { "avx2-gather", "avx2-loads" };
+// Every kernel that looks weights up once per pair.
+const char* const kernelsWithPairedWeights[] = { "portable", "avx2-gather", "avx2-loads" };
 // Their tiles are 512 columns wide.
 constexpr int pairedTileColumns = 512;
 const double sigmas[] = { 1, 2, 30, 149 };
@@ -127,9 +129,13 @@ private slots:
     // multiply-add, on the operands the sums meet: every channel value,
     // weights from subnormal to 1, sums far below, near and far above the
     // product; and the cases where rounding the double sum to float would
-    // round twice. `doubleRoundingCases` says how many of them at least
-    // must be cases where rounding the plain double sum goes wrong, so that
-    // the row tests what it is meant to.
+    // round twice. The exact one must always agree; the quick one wherever
+    // it does not flag its double sum as halfway between two floats. Every
+    // double sum that is inexact must be called so by doubleSumMayBeInexact,
+    // with the smallest weight sum that could lie behind the sum (sum / 255).
+    // `doubleRoundingCases` says how many of them at least must be cases
+    // where rounding the plain double sum goes wrong, so that the row tests
+    // what it is meant to.
     void multiplyAddRoundsOnce_data()
     {
         QTest::addColumn<std::vector<multiplyAdd>>("operands");
@@ -171,18 +177,33 @@ private slots:
     {
         QFETCH(std::vector<multiplyAdd>, operands);
         QFETCH(int, doubleRoundingCases);
-        int roundedTwice = 0;
+        int roundedTwice = 0, halfwaySums = 0, inexactSums = 0, mayBeInexactSums = 0;
         for (const multiplyAdd& o : operands) {
             const float expected = fusedMultiplyAdd(float(o.channel), o.weight, o.sum);
             const float exact = fusedChannelMultiplyAdd(o.channel, o.weight, o.sum);
-            const float quick = fusedChannelMultiplyAddQuick(o.channel, o.weight, o.sum);
-            if (exact != expected || quick != expected)
-                QFAIL(qPrintable(QStringLiteral("%1 * %2 + %3: fused %4, ours %5 and %6")
+            std::uint32_t halfway = 0;
+            const float quick = quickFusedChannelMultiplyAdd(double(o.channel), o.weight, o.sum, halfway);
+            if (exact != expected || (quick != expected && halfway == 0))
+                QFAIL(qPrintable(QStringLiteral("%1 * %2 + %3: fused %4, ours %5 and %6 (%7)")
                                      .arg(o.channel).arg(double(o.weight), 0, 'a').arg(double(o.sum), 0, 'a')
-                                     .arg(double(expected), 0, 'a').arg(double(exact), 0, 'a').arg(double(quick), 0, 'a')));
-            roundedTwice += float(double(o.channel) * double(o.weight) + double(o.sum)) != expected;
+                                     .arg(double(expected), 0, 'a').arg(double(exact), 0, 'a').arg(double(quick), 0, 'a')
+                                     .arg(halfway != 0 ? "halfway" : "not halfway")));
+            const double product = double(o.channel) * double(o.weight), next = product + double(o.sum);
+            // Both differences are exact when the sum is, and one of them is
+            // exact and shows the error when it is not.
+            const bool inexact = next - product != double(o.sum) || next - double(o.sum) != product;
+            const bool mayBeInexact = doubleSumMayBeInexact(o.weight, float(double(o.sum) / 255), o.sum);
+            if (inexact && !mayBeInexact)
+                QFAIL(qPrintable(QStringLiteral("%1 * %2 + %3: inexact in double, not caught")
+                                     .arg(o.channel).arg(double(o.weight), 0, 'a').arg(double(o.sum), 0, 'a')));
+            roundedTwice += float(next) != expected;
+            halfwaySums += halfway != 0;
+            inexactSums += inexact;
+            mayBeInexactSums += mayBeInexact;
         }
-        qInfo("%zu operands, %d of them rounded wrong by the plain double sum", operands.size(), roundedTwice);
+        qInfo("%zu operands, %d of them rounded wrong by the plain double sum, %d flagged halfway, %d inexact in "
+              "double, %d called possibly inexact",
+            operands.size(), roundedTwice, halfwaySums, inexactSums, mayBeInexactSums);
         QVERIFY(roundedTwice >= doubleRoundingCases);
     }
 
@@ -235,7 +256,7 @@ private slots:
             { pairedTileColumns + 1, 33 }, { 2 * pairedTileColumns - 1, 31 }, { 2 * pairedTileColumns, 5 },
             { 2 * pairedTileColumns + 1, 65 }, { 3 * pairedTileColumns + 31, 12 }, { 48, 10 }, { 79, 14 },
             { 96, 20 }, { 127, 11 }, { 31, 13 } };
-        for (const char* kernel : pairedKernelNames)
+        for (const char* kernel : kernelsWithPairedWeights)
             for (const cv::Size& size : sizes)
                 for (const int diameter : { 3, 9, 25 })
                     QTest::addRow("%s %dx%d d%d", kernel, size.width, size.height, diameter)
