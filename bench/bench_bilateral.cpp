@@ -25,7 +25,9 @@ struct setting {
     double sigma;
     const char* name;
 };
-const setting settings[] = { { 9, 30, "d9_s30" }, { 25, 149, "d25_s149" }, { 3, 1, "d3_s1" } };
+// d25_s30: Distance Sigma 25 at the window's colour sigma, whose weights
+// can be subnormal (the kernels' guard against them then runs).
+const setting settings[] = { { 9, 30, "d9_s30" }, { 25, 149, "d25_s149" }, { 25, 30, "d25_s30" }, { 3, 1, "d3_s1" } };
 
 const cv::Mat& photoBgr()
 {

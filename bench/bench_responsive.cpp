@@ -52,11 +52,15 @@ double timed(Work work)
     return millisecondsSince(start);
 }
 
-// Runs the event loop until the canvas has nothing pending.
+// Runs the event loop until the canvas has nothing pending. Every wait
+// here sleeps until the next event: given a time limit, processEvents()
+// returns at once when nothing is pending, and the loop would spin on a core
+// the filter's threads need (a pass through the window measured 1.5 times
+// the filter's own on two cores).
 void waitIdle(moxelCanvas& canvas)
 {
     while (canvas.isBusy())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // The largest gap between two ticks of a 1 ms timer while `work` runs on
@@ -77,7 +81,7 @@ double longestStall(Start start, Done done)
     last = clock_type::now();
     start();
     while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     probe.stop();
     return longest;
 }
@@ -163,7 +167,7 @@ int main(int argc, char* argv[])
     const double burstTime = timed([&] {
         burst.start();
         while (sent < 10 || canvas->isBusy())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     });
     std::printf("burst of 10 changes at 25:    %7.0f ms = %.2f x one change alone (%.0f ms; target at most 1.5),"
                 " %d passes started\n",
@@ -178,7 +182,7 @@ int main(int argc, char* argv[])
         const auto start = clock_type::now();
         distSigma->setValue(distance);
         while (canvas->isBusy()) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             if (first < 0 && canvas->displayImage().cacheKey() != before)
                 first = millisecondsSince(start);
         }
