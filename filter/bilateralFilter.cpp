@@ -415,26 +415,29 @@ private:
             std::fill(to + count, to + stride, 0u);
             w_.neighbours[k] = to;
         }
-        if (planes_) {
-            w_.gatheredPlanes.resize(taps * 3 * size_t(stride));
-            for (size_t k = 0; k < taps; ++k) {
-                float* blue = w_.gatheredPlanes.data() + k * 3 * size_t(stride);
-                kernel_.splitPlanes(w_.neighbours[k], blue, blue + stride, blue + 2 * stride, stride);
-                w_.neighbourPlanes[k] = blue;
-            }
-        }
-        if (doublePlanes_) {
-            w_.gatheredDoublePlanes.resize(taps * 3 * size_t(stride));
-            for (size_t k = 0; k < taps; ++k) {
-                double* blue = w_.gatheredDoublePlanes.data() + k * 3 * size_t(stride);
-                kernel_.splitPlanesInDouble(w_.neighbours[k], blue, blue + stride, blue + 2 * stride, stride);
-                w_.neighbourDoublePlanes[k] = blue;
-            }
-        }
+        if (planes_)
+            splitGathered(kernel_.splitPlanes, w_.gatheredPlanes, w_.neighbourPlanes, stride);
+        if (doublePlanes_)
+            splitGathered(kernel_.splitPlanesInDouble, w_.gatheredDoublePlanes, w_.neighbourDoublePlanes, stride);
         w_.smoothed.resize(3 * size_t(lanes));
         bilateralRow row { centre, w_.neighbours.data(), w_.neighbourPlanes.data(), stride, w_.smoothed.data(), lanes };
         row.doublePlanes = doublePlanes_ ? w_.neighbourDoublePlanes.data() : nullptr;
         return row;
+    }
+
+    // The gathered neighbours of every tap split into planes of `Channel`
+    // (float or double, as the kernel takes them), `stride` apart.
+    template <typename Channel>
+    void splitGathered(void (*split)(const std::uint32_t*, Channel*, Channel*, Channel*, int),
+                       std::vector<Channel>& planes, std::vector<const Channel*>& starts, int stride)
+    {
+        const size_t taps = size_t(tables_.taps());
+        planes.resize(taps * 3 * size_t(stride));
+        for (size_t k = 0; k < taps; ++k) {
+            Channel* blue = planes.data() + k * 3 * size_t(stride);
+            split(w_.neighbours[k], blue, blue + stride, blue + 2 * stride, stride);
+            starts[k] = blue;
+        }
     }
 
     // A row for a kernel that gathers each lane's neighbours itself.
