@@ -3,7 +3,7 @@
 
 // The kernel for every CPU without a vector kernel of ours (ARM, x86
 // without AVX2): the definition in bilateralKernels.h in plain C++ that the
-// compiler vectorises, fast enough to use. Blocks of up to 256 pixels tap
+// compiler vectorises, fast enough to use. Blocks of up to 512 pixels tap
 // by tap, each tap a loop over the block's pixels with their sums in arrays,
 // and each fused multiply-add computed in double without a branch
 // (quickFusedChannelMultiplyAdd): a call to libm's fmaf per channel and tap
