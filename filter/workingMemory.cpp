@@ -183,11 +183,6 @@ workingBlock workingBlock::lentTo(blockHolder holder) const
     return lent;
 }
 
-workingBlock workingBlock::leasedOr(blockHolder holder) const
-{
-    return lease_ ? *this : lentTo(holder);
-}
-
 workingBlock workingBlock::kept() const
 {
     workingBlock plain = *this;
@@ -225,7 +220,7 @@ cv::Mat workingBlock::matView(cv::Size size, int type) const
 QImage workingBlock::imageView(QSize size, QImage::Format format) const
 {
     CV_Assert(holds(bytesFor(size, format)));
-    auto holder = std::make_unique<workingBlock>(leasedOr(blockHolder::result));
+    auto holder = std::make_unique<workingBlock>(lentTo(blockHolder::result));
     uchar* const bytes = memory_->bytes.get();
     QImage image(bytes, size.width(), size.height(), bytesPerImageLine(size, format), format, releaseView,
                  holder.get());
@@ -240,7 +235,7 @@ cv::Mat workingBlock::heldMatView(cv::Size size, int type) const
     cv::Mat view = matView(size, type);
     // The view holds a copy of the block, so that under() gives back its
     // whole capacity, not only the view's bytes.
-    auto holder = std::make_unique<workingBlock>(leasedOr(blockHolder::picture));
+    auto holder = std::make_unique<workingBlock>(lentTo(blockHolder::picture));
     auto* u = new (std::nothrow) cv::UMatData(&viewAllocator);
     if (!u)
         throw std::bad_alloc();

@@ -77,7 +77,6 @@ public:
 private:
     struct memory;
     struct lease;
-    workingBlock leasedOr(blockHolder holder) const;
 
     std::shared_ptr<memory> memory_;
     std::shared_ptr<lease> lease_;  // this copy's part in a lease, if any
