@@ -231,22 +231,13 @@ void sumRow(const bilateralTables& t, const bilateralRow& row)
 {
     const int sequentialEnd = sequentialColumns(row.width);
     int x = 0;
+    const auto tap = [&](int k) { return tapInputs { row.weights[k] + x, row.doublePlanes[k] + x, row.planeStride }; };
     for (int count; x < sequentialEnd; x += count) {
         count = std::min(blockWidth, sequentialEnd - x);
-        blockTapByTap(t, row, x, count, [&](int k) {
-            return tapInputs { row.weights[k] + x, row.doublePlanes[k] + x, row.planeStride };
-        });
+        blockTapByTap(t, row, x, count, tap);
     }
     for (; x < row.width; ++x)
-        columnInGroupsOfFour(t, row, x, [&](int k) {
-            return tapInputs { row.weights[k] + x, row.doublePlanes[k] + x, row.planeStride };
-        });
-}
-
-void widen(const std::uint8_t* bgr, std::uint32_t* pixels, int count)
-{
-    for (int i = 0; i < count; ++i, bgr += 3)
-        pixels[i] = std::uint32_t(bgr[0]) | std::uint32_t(bgr[1]) << 8 | std::uint32_t(bgr[2]) << 16;
+        columnInGroupsOfFour(t, row, x, tap);
 }
 
 // The channels as doubles, which the multiply-adds take: a load costs less
@@ -260,7 +251,7 @@ void splitPlanesInDouble(const std::uint32_t* pixels, double* blue, double* gree
     }
 }
 
-constexpr bilateralKernel portableKernel { "portable", widen, nullptr, smoothRow, false, weighRow, sumRow,
+constexpr bilateralKernel portableKernel { "portable", widenPixelByPixel, nullptr, smoothRow, false, weighRow, sumRow,
     splitPlanesInDouble };
 
 } // namespace

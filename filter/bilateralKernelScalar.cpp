@@ -88,15 +88,15 @@ void smoothRow(const bilateralTables& t, const bilateralRow& row)
     }
 }
 
-void widen(const std::uint8_t* bgr, std::uint32_t* pixels, int count)
+constexpr bilateralKernel scalarKernel { "scalar", widenPixelByPixel, nullptr, smoothRow };
+
+} // namespace
+
+void widenPixelByPixel(const std::uint8_t* bgr, std::uint32_t* pixels, int count)
 {
     for (int i = 0; i < count; ++i, bgr += 3)
         pixels[i] = std::uint32_t(bgr[0]) | std::uint32_t(bgr[1]) << 8 | std::uint32_t(bgr[2]) << 16;
 }
-
-constexpr bilateralKernel scalarKernel { "scalar", widen, nullptr, smoothRow };
-
-} // namespace
 
 const bilateralKernel* scalarBilateralKernel()
 {

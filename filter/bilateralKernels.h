@@ -175,6 +175,10 @@ const bilateralKernel* avx2LoadsBilateralKernel();
 const bilateralKernel* avx512BilateralKernel();
 const bilateralKernel* avx512VnniBilateralKernel();
 
+// BGR pixels widened one at a time (blue in the low byte): the widen of the
+// kernels that have no vector one.
+void widenPixelByPixel(const std::uint8_t* bgr, std::uint32_t* pixels, int count);
+
 // The kernels this CPU runs, fastest last (scalar first, then portable).
 std::vector<const bilateralKernel*> bilateralKernelsOnThisCpu();
 
